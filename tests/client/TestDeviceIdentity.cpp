@@ -1,0 +1,180 @@
+#include "DeviceIdentity.h"
+#include "InMemoryKeychain.h"
+#include "LicenseAPIError.h"
+#include "PlatformError.h"
+#include "ServiceSettings.h"
+#include "SystemProbe.h"
+
+#include <QtTest>
+
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+
+namespace {
+
+struct FixedProbe final : SystemProbe {
+    std::optional<int> arm64;
+    std::optional<QString> name = QStringLiteral("Studio");
+    std::optional<QString> identifier = QStringLiteral("0123abcd");
+    std::optional<int> arm64Flag() const override { return arm64; }
+    std::optional<QString> computerName() const override { return name; }
+    std::optional<QString> machineIdentifier() const override { return identifier; }
+};
+
+const QString keyAccount = QStringLiteral("device-signing-key");
+
+bool verifies(const QString& pem, const QByteArray& data, const QByteArray& signature) {
+    const QByteArray pemBytes = pem.toUtf8();
+    BIO* bio = BIO_new_mem_buf(pemBytes.constData(), int(pemBytes.size()));
+    EVP_PKEY* key = PEM_read_bio_PUBKEY(bio, nullptr, nullptr, nullptr);
+    BIO_free(bio);
+    if (!key)
+        return false;
+    EVP_MD_CTX* context = EVP_MD_CTX_new();
+    const bool ok = EVP_DigestVerifyInit(context, nullptr, EVP_sha256(), nullptr, key) == 1 &&
+                    EVP_DigestVerify(context, reinterpret_cast<const unsigned char*>(signature.constData()),
+                                     size_t(signature.size()), reinterpret_cast<const unsigned char*>(data.constData()),
+                                     size_t(data.size())) == 1;
+    EVP_MD_CTX_free(context);
+    EVP_PKEY_free(key);
+    return ok;
+}
+
+} // namespace
+
+class TestDeviceIdentity : public QObject {
+    Q_OBJECT
+
+    InMemoryKeychain* keychain = nullptr;
+    FixedProbe probe;
+
+private slots:
+    void init() {
+        keychain = new InMemoryKeychain;
+        Keychain::install(keychain);
+        probe = FixedProbe{};
+        SystemProbe::install(&probe);
+    }
+    void cleanup() {
+        SystemProbe::install(nullptr);
+        Keychain::install(nullptr);
+        delete keychain;
+    }
+
+    void createsKeyOnceAndReloadsIt() {
+        const DeviceIdentity first = DeviceIdentity::make();
+        const auto item = keychain->item(ServiceSettings::keychainService, keyAccount);
+        QVERIFY(item);
+        QCOMPARE(item->data.size(), 32);
+        QCOMPARE(item->label, QStringLiteral("Quor Vessa · device-signing-key"));
+        const DeviceIdentity second = DeviceIdentity::make();
+        QCOMPARE(second.publicKeyPEM(), first.publicKeyPEM());
+        QCOMPARE(keychain->item(ServiceSettings::keychainService, keyAccount)->data, item->data);
+        QVERIFY(first.publicKeyPEM().startsWith(QLatin1String("-----BEGIN PUBLIC KEY-----\n")));
+        QCOMPARE(first.id, QStringLiteral("0123abcd"));
+        QCOMPARE(first.name, QStringLiteral("Studio"));
+    }
+
+    void signatureVerifiesAgainstPublicKey() {
+        const DeviceIdentity identity = DeviceIdentity::make();
+        const QByteArray message = "1700000000\nnonce\nlogin\nabc";
+        const QByteArray signature = identity.sign(message);
+        QCOMPARE(quint8(signature[0]), quint8(0x30)); // a DER SEQUENCE
+        QVERIFY(verifies(identity.publicKeyPEM(), message, signature));
+        QVERIFY(!verifies(identity.publicKeyPEM(), message + "x", signature));
+    }
+
+    void invalidStoredKeyFailsAndStays_data() {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::newRow("31 bytes") << QByteArray(31, '\x11');
+        QTest::newRow("33 bytes") << QByteArray(33, '\x11');
+        QTest::newRow("zero scalar") << QByteArray(32, '\0');
+        QTest::newRow("above the group order") << QByteArray(32, '\xff');
+    }
+    void invalidStoredKeyFailsAndStays() {
+        QFETCH(QByteArray, stored);
+        keychain->setItem(ServiceSettings::keychainService, keyAccount, {stored, QStringLiteral("l"), QString()});
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            try {
+                DeviceIdentity::make();
+                QFAIL("no error");
+            } catch (const PlatformError& error) {
+                QCOMPARE(error.domain, PlatformError::Domain::Crypto);
+                QVERIFY(!error.localizedDescription().isEmpty());
+            }
+            QCOMPARE(keychain->item(ServiceSettings::keychainService, keyAccount)->data, stored);
+        }
+    }
+
+    void missingIdentifierFailsBeforeKeychain() {
+        probe.identifier.reset();
+        try {
+            DeviceIdentity::make();
+            QFAIL("no error");
+        } catch (const LicenseAPIError& error) {
+            QCOMPARE(error.code, QStringLiteral("DEVICE_ID"));
+            QCOMPARE(error.message, QStringLiteral("Unable to identify this Mac."));
+        }
+        QCOMPARE(keychain->calls, 0);
+    }
+
+    void failedKeyWriteDiscardsKey() {
+        keychain->addStatus = Keychain::statusInteractionNotAllowed;
+        try {
+            DeviceIdentity::make();
+            QFAIL("no error");
+        } catch (const LicenseAPIError& error) {
+            QCOMPARE(error.code, QStringLiteral("KEYCHAIN"));
+            QVERIFY(error.message.endsWith(QLatin1String("(-25308)")));
+        }
+        QCOMPARE(keychain->itemCount(), 0);
+    }
+
+    void cutsNameByCharacters_data() {
+        QTest::addColumn<QString>("computerName");
+        QTest::addColumn<QString>("expected");
+        const QString emoji = QStringLiteral("👩‍💻"); // one character of three code points
+        QTest::newRow("150 letters") << QString(150, u'a') << QString(100, u'a');
+        QTest::newRow("exactly 100") << QString(100, u'b') << QString(100, u'b');
+        QTest::newRow("emoji") << emoji.repeated(120) << emoji.repeated(100);
+        QTest::newRow("combining marks") << QStringLiteral("e\u0301").repeated(101) << QStringLiteral("e\u0301").repeated(100);
+        QTest::newRow("spaces kept") << QStringLiteral("  Studio  ") << QStringLiteral("  Studio  ");
+        QTest::newRow("none") << QString() << QStringLiteral("Mac");
+    }
+    void cutsNameByCharacters() {
+        QFETCH(QString, computerName);
+        QFETCH(QString, expected);
+        probe.name = computerName.isNull() ? std::nullopt : std::optional<QString>(computerName);
+        QCOMPARE(DeviceIdentity::make().name, expected);
+    }
+
+    void architectureFollowsTheProbe_data() {
+        QTest::addColumn<int>("flag"); // -1: the name does not exist
+        QTest::addColumn<QString>("architecture");
+        QTest::newRow("arm64") << 1 << "arm64";
+        QTest::newRow("missing") << -1 << "x86_64";
+        QTest::newRow("zero") << 0 << "x86_64";
+        QTest::newRow("other") << 2 << "x86_64";
+    }
+    void architectureFollowsTheProbe() {
+        QFETCH(int, flag);
+        QFETCH(QString, architecture);
+        probe.arm64 = flag < 0 ? std::nullopt : std::optional<int>(flag);
+        QCOMPARE(DeviceIdentity::architecture(), architecture);
+    }
+
+    void realMachineIdentifierIsDerived() {
+        SystemProbe::install(nullptr);
+        const auto id = SystemProbe::current().machineIdentifier();
+        QFile machineId(QStringLiteral("/etc/machine-id"));
+        if (!machineId.open(QIODevice::ReadOnly))
+            QSKIP("this machine has no /etc/machine-id");
+        QVERIFY(id);
+        QCOMPARE(id->size(), 64);
+        QVERIFY(!id->contains(QString::fromLatin1(machineId.readAll().trimmed())));
+        QCOMPARE(SystemProbe::current().machineIdentifier(), id);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDeviceIdentity)
+#include "TestDeviceIdentity.moc"

@@ -1,0 +1,317 @@
+#include "APIEnvelope.h"
+#include "BootstrapResponse.h"
+#include "CatalogResponse.h"
+#include "EmptyResponse.h"
+#include "LauncherLanguage.h"
+#include "LicenseAPIError.h"
+#include "LicenseSession.h"
+
+#include <QtTest>
+
+using WireDecoder::DecodingError;
+
+namespace {
+
+const QByteArray license = R"("license": {"status": "active", "expires_at": "2030-01-01", "seats": 3})";
+
+QByteArray sessionJson(const QByteArray& members) {
+    return "{" + members + "}";
+}
+
+QByteArray productJson(const QByteArray& downloads, const QByteArray& extra = {}) {
+    return R"({"id": "quor-vessa", "name": "Quor Vessa", "version": "2.1", "description": "Laser design")" + extra +
+           R"(, "downloads": )" + downloads + "}";
+}
+
+QByteArray assetJson(const QByteArray& bytes) {
+    return R"({"url": "https://account.quorvessa.example/d/x.dmg", "sha256": "ab", "bytes": )" + bytes +
+           R"(, "version": "2.1"})";
+}
+
+template <typename R> bool decodes(const QByteArray& json) {
+    try {
+        WireDecoder::decode<R>(json);
+        return true;
+    } catch (const DecodingError&) {
+        return false;
+    }
+}
+
+} // namespace
+
+class TestServiceRecords : public QObject {
+    Q_OBJECT
+
+private slots:
+    void convertsKeys_data() {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("field");
+        QTest::newRow("snake") << "registration_available" << "registrationAvailable";
+        QTest::newRow("capitals") << "REGISTRATION_AVAILABLE" << "registrationAvailable";
+        QTest::newRow("one piece kept") << "serverTime" << "serverTime";
+        QTest::newRow("capital first kept") << "Status" << "Status";
+        QTest::newRow("empty") << "" << "";
+        QTest::newRow("only underscores") << "___" << "___";
+        QTest::newRow("outer underscores kept") << "__server_time_" << "__serverTime_";
+        QTest::newRow("underscore runs") << "server__time" << "serverTime";
+        QTest::newRow("mixed piece") << "sERVER_tIME" << "serverTime";
+    }
+    void convertsKeys() {
+        QFETCH(QString, key);
+        QFETCH(QString, field);
+        QCOMPARE(WireDecoder::convertKey(key), field);
+    }
+
+    void decodesSession_data() {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<bool>("decodes");
+        QTest::addColumn<QString>("token"); // null: none
+        const QByteArray base = R"("role": "owner", "email": "a@b.example", "name": "", "registered": true, )" + license;
+        QTest::newRow("with token") << sessionJson(R"("token": "t1", )" + base) << true << "t1";
+        QTest::newRow("without token") << sessionJson(base) << true << QString();
+        QTest::newRow("null token") << sessionJson(R"("token": null, )" + base) << true << QString();
+        QTest::newRow("token not text") << sessionJson(R"("token": 5, )" + base) << false << QString();
+        QTest::newRow("no registered")
+            << sessionJson(R"("role": "owner", "email": "a@b.example", "name": "n", )" + license) << false << QString();
+        QTest::newRow("null registered")
+            << sessionJson(R"("role": "owner", "email": "e", "name": "n", "registered": null, )" + license) << false
+            << QString();
+        QTest::newRow("registered as number")
+            << sessionJson(R"("role": "owner", "email": "e", "name": "n", "registered": 1, )" + license) << false
+            << QString();
+        QTest::newRow("license without status")
+            << sessionJson(R"("role": "owner", "email": "e", "name": "n", "registered": true, "license": {}})")
+            << false << QString();
+        QTest::newRow("license status capitalised key")
+            << sessionJson(R"("role": "o", "email": "e", "name": "n", "registered": true, "license": {"Status": "x"})")
+            << false << QString();
+        QTest::newRow("not an object") << QByteArray("[1]") << false << QString();
+        QTest::newRow("not json") << QByteArray("<html>") << false << QString();
+    }
+    void decodesSession() {
+        QFETCH(QByteArray, json);
+        QFETCH(bool, decodes);
+        QFETCH(QString, token);
+        QCOMPARE(::decodes<LicenseSession>(json), decodes);
+        if (!decodes)
+            return;
+        const LicenseSession session = WireDecoder::decode<LicenseSession>(json);
+        QCOMPARE(session.token.has_value(), !token.isNull());
+        if (session.token)
+            QCOMPARE(*session.token, token);
+        QCOMPARE(session.license.status, QStringLiteral("active"));
+        QCOMPARE(session.role, QStringLiteral("owner"));
+    }
+
+    void decodesBootstrap_data() {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<bool>("decodes");
+        QTest::addColumn<int>("approvalPending"); // -1: none
+        QTest::newRow("snake, no approval")
+            << QByteArray(R"({"registration_available": true, "server_time": "now"})") << true << -1;
+        QTest::newRow("snake with approval")
+            << QByteArray(R"({"registration_available": true, "server_time": "now", "approval_pending": false})")
+            << true << 0;
+        QTest::newRow("field names as keys")
+            << QByteArray(R"({"registrationAvailable": true, "serverTime": "now", "approvalPending": true})") << true
+            << 1;
+        QTest::newRow("capital snake keys")
+            << QByteArray(R"({"REGISTRATION_AVAILABLE": true, "SERVER_TIME": "now", "APPROVAL_PENDING": true})")
+            << true << 1;
+        QTest::newRow("capital camel skipped")
+            << QByteArray(R"({"RegistrationAvailable": true, "server_time": "now"})") << false << -1;
+        QTest::newRow("no server time") << QByteArray(R"({"registration_available": true})") << false << -1;
+        QTest::newRow("approval as text")
+            << QByteArray(R"({"registration_available": true, "server_time": "t", "approval_pending": "yes"})")
+            << false << -1;
+        QTest::newRow("unknown keys ignored")
+            << QByteArray(R"({"registration_available": false, "server_time": "t", "motd": {"a": [1]}})") << true
+            << -1;
+    }
+    void decodesBootstrap() {
+        QFETCH(QByteArray, json);
+        QFETCH(bool, decodes);
+        QFETCH(int, approvalPending);
+        QCOMPARE(::decodes<BootstrapResponse>(json), decodes);
+        if (!decodes)
+            return;
+        const auto response = WireDecoder::decode<BootstrapResponse>(json);
+        QCOMPARE(response.approvalPending.has_value(), approvalPending >= 0);
+        if (response.approvalPending)
+            QCOMPARE(*response.approvalPending, approvalPending == 1);
+    }
+
+    void decodesIntegers_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("decodes");
+        QTest::addColumn<qint64>("value");
+        QTest::newRow("whole") << QByteArray("123") << true << qint64(123);
+        QTest::newRow("zero") << QByteArray("0") << true << qint64(0);
+        QTest::newRow("negative") << QByteArray("-5") << true << qint64(-5);
+        QTest::newRow("max") << QByteArray("9223372036854775807") << true << std::numeric_limits<qint64>::max();
+        QTest::newRow("min") << QByteArray("-9223372036854775808") << true << std::numeric_limits<qint64>::min();
+        QTest::newRow("beyond 2^53 exact") << QByteArray("9007199254740993") << true << qint64(9007199254740993);
+        QTest::newRow("whole in exponent form") << QByteArray("1e3") << true << qint64(1000);
+        QTest::newRow("whole with fraction zero") << QByteArray("1.0") << true << qint64(1);
+        QTest::newRow("whole beyond 2^53 with fraction zero") << QByteArray("9007199254740993.0") << true << qint64(9007199254740993);
+        QTest::newRow("fraction rounding to whole") << QByteArray("2.0000000000000001") << false << qint64(0);
+        QTest::newRow("exponent and fraction") << QByteArray("1.5e1") << true << qint64(15);
+        QTest::newRow("negative exponent") << QByteArray("150e-1") << true << qint64(15);
+        QTest::newRow("leading zero is no JSON") << QByteArray("0123") << false << qint64(0);
+        QTest::newRow("text") << QByteArray("\"123\"") << false << qint64(0);
+        QTest::newRow("fraction") << QByteArray("1.5") << false << qint64(0);
+        QTest::newRow("2^63") << QByteArray("9223372036854775808") << false << qint64(0);
+        QTest::newRow("below min") << QByteArray("-9223372036854775809") << false << qint64(0);
+        QTest::newRow("huge exponent") << QByteArray("1e300") << false << qint64(0);
+        QTest::newRow("Boolean") << QByteArray("true") << false << qint64(0);
+        QTest::newRow("null") << QByteArray("null") << false << qint64(0);
+    }
+    void decodesIntegers() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, decodes);
+        QFETCH(qint64, value);
+        const QByteArray json = R"({"products": [)" + productJson(R"({"x86_64": )" + assetJson(bytes) + "}") + "]}";
+        QCOMPARE(::decodes<CatalogResponse>(json), decodes);
+        if (decodes)
+            QCOMPARE(WireDecoder::decode<CatalogResponse>(json).products[0].downloads["x86_64"].bytes, value);
+    }
+
+    void decodesCatalogAsAWhole() {
+        QVERIFY(WireDecoder::decode<CatalogResponse>(R"({"products": []})").products.isEmpty());
+        const QByteArray good = productJson("{}");
+        const QByteArray noDescription = R"({"id": "p", "name": "n", "version": "1", "downloads": {}})";
+        QVERIFY(!decodes<CatalogResponse>(R"({"products": [)" + good + "," + noDescription + "]}"));
+        QVERIFY(!decodes<CatalogResponse>(R"({"products": {}})"));
+        const auto two = WireDecoder::decode<CatalogResponse>(R"({"products": [)" + good + "," +
+                                                              productJson("{}").replace("quor-vessa", "second") +
+                                                              "]}");
+        QCOMPARE(two.products.size(), 2);
+        QCOMPARE(two.products[1].id, QStringLiteral("second"));
+    }
+
+    void picksAssetByExactArchitecture_data() {
+        QTest::addColumn<QByteArray>("key");
+        QTest::addColumn<QString>("architecture");
+        QTest::addColumn<bool>("found");
+        QTest::newRow("x86_64") << QByteArray("x86_64") << "x86_64" << true;
+        QTest::newRow("other architecture") << QByteArray("x86_64") << "arm64" << false;
+        QTest::newRow("key in capitals") << QByteArray("X86_64") << "x86_64" << false;
+        QTest::newRow("key with hyphen") << QByteArray("x86-64") << "x86_64" << false;
+        QTest::newRow("key not converted") << QByteArray("arm_sixty") << "armSixty" << false;
+    }
+    void picksAssetByExactArchitecture() {
+        QFETCH(QByteArray, key);
+        QFETCH(QString, architecture);
+        QFETCH(bool, found);
+        const auto product =
+            WireDecoder::decode<CatalogProduct>(productJson("{\"" + key + "\": " + assetJson("7") + "}"));
+        const auto asset = product.asset(QStringLiteral("full"), architecture);
+        QCOMPARE(asset.has_value(), found);
+        if (asset)
+            QCOMPARE(asset->bytes, qint64(7));
+    }
+
+    void emptyDownloadsGiveNoAsset() {
+        const auto product = WireDecoder::decode<CatalogProduct>(productJson("{}"));
+        for (const QString& edition : {QStringLiteral("full"), QStringLiteral(""), QStringLiteral("lite")})
+            for (const QString& architecture : {QStringLiteral("arm64"), QStringLiteral("x86_64")})
+                QVERIFY(!product.asset(edition, architecture));
+    }
+
+    void decodesEnvelope_data() {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<bool>("decodes");
+        QTest::addColumn<bool>("hasData");
+        QTest::addColumn<bool>("hasError");
+        const QByteArray error = R"("error": {"code": "Some_Code", "message": "Nope"})";
+        QTest::newRow("error with bad data")
+            << QByteArray(R"({"ok": false, "data": {"products": 3}, )" + error + "}") << false << false << true;
+        QTest::newRow("error with null data")
+            << QByteArray(R"({"ok": false, "data": null, )" + error + "}") << true << false << true;
+        QTest::newRow("data") << QByteArray(R"({"ok": true, "data": {"products": []}})") << true << true << false;
+        QTest::newRow("missing ok") << QByteArray(R"({"data": {"products": []}})") << false << false << false;
+        QTest::newRow("ok as number") << QByteArray(R"({"ok": 1})") << false << false << false;
+        QTest::newRow("error without message")
+            << QByteArray(R"({"ok": false, "error": {"code": "X"}})") << false << false << false;
+        QTest::newRow("null error") << QByteArray(R"({"ok": true, "error": null})") << true << false << false;
+    }
+    void decodesEnvelope() {
+        QFETCH(QByteArray, json);
+        QFETCH(bool, decodes);
+        QFETCH(bool, hasData);
+        QFETCH(bool, hasError);
+        using Envelope = APIEnvelope<CatalogResponse>;
+        QCOMPARE(::decodes<Envelope>(json), decodes);
+        if (!decodes)
+            return;
+        const Envelope envelope = WireDecoder::decode<Envelope>(json);
+        QCOMPARE(envelope.data.has_value(), hasData);
+        QCOMPARE(envelope.error.has_value(), hasError);
+        if (hasError) {
+            QCOMPARE(envelope.error->code, QStringLiteral("Some_Code"));
+            QCOMPARE(envelope.error->message, QStringLiteral("Nope"));
+        }
+    }
+
+    void emptyResponseIsAnyPresentValue_data() {
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<bool>("present");
+        QTest::newRow("object") << QByteArray(R"(, "data": {})") << true;
+        QTest::newRow("list") << QByteArray(R"(, "data": [])") << true;
+        QTest::newRow("Boolean") << QByteArray(R"(, "data": true)") << true;
+        QTest::newRow("text") << QByteArray(R"(, "data": "x")") << true;
+        QTest::newRow("null") << QByteArray(R"(, "data": null)") << false;
+        QTest::newRow("missing") << QByteArray() << false;
+    }
+    void emptyResponseIsAnyPresentValue() {
+        QFETCH(QByteArray, data);
+        QFETCH(bool, present);
+        const auto envelope = WireDecoder::decode<APIEnvelope<EmptyResponse>>(R"({"ok": true)" + data + "}");
+        QCOMPARE(envelope.data.has_value(), present);
+    }
+
+    void looksUpLanguages_data() {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<int>("language"); // -1: none
+        QTest::newRow("en") << "en" << int(LauncherLanguage::english);
+        QTest::newRow("ka") << "ka" << int(LauncherLanguage::georgian);
+        QTest::newRow("ru") << "ru" << int(LauncherLanguage::russian);
+        QTest::newRow("it") << "it" << int(LauncherLanguage::italian);
+        QTest::newRow("EN") << "EN" << -1;
+        QTest::newRow("leading space") << " en" << -1;
+        QTest::newRow("de") << "de" << -1;
+        QTest::newRow("empty") << "" << -1;
+    }
+    void looksUpLanguages() {
+        QFETCH(QString, code);
+        QFETCH(int, language);
+        const auto found = LauncherLanguage::fromRawValue(code);
+        QCOMPARE(found.has_value(), language >= 0);
+        if (found) {
+            QCOMPARE(int(found->kind()), language);
+            QCOMPARE(found->rawValue(), code);
+        }
+    }
+
+    void listsLanguagesInOrder() {
+        QStringList names, codes;
+        for (LauncherLanguage language : LauncherLanguage::allCases()) {
+            names << language.name();
+            codes << language.id();
+        }
+        QCOMPARE(codes, (QStringList{"en", "ka", "ru", "it"}));
+        QCOMPARE(names, (QStringList{"English", "ქართული", "Русский", "Italiano"}));
+    }
+
+    void errorDescriptionIsItsMessage() {
+        const LicenseAPIError own(QStringLiteral("OFFLINE"), QStringLiteral("An internet connection is required."));
+        const LicenseAPIError service(QStringLiteral("weird_Code"), QStringLiteral("Service says no."));
+        QCOMPARE(own.localizedDescription(), own.message);
+        QCOMPARE(service.localizedDescription(), QStringLiteral("Service says no."));
+        QCOMPARE(QString::fromUtf8(service.what()), QStringLiteral("Service says no."));
+        QCOMPARE(service.code, QStringLiteral("weird_Code"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestServiceRecords)
+#include "TestServiceRecords.moc"
