@@ -14,3 +14,7 @@ PlatformError PlatformError::fromErrno(int errnoValue, const QString& path) {
 PlatformError PlatformError::cancelled() {
     return PlatformError(Domain::Cancelled, -999, QStringLiteral("The operation was cancelled."));
 }
+
+PlatformError PlatformError::urlLoading(int networkError, const QString& description) {
+    return PlatformError(Domain::UrlLoading, networkError, description);
+}

@@ -13,6 +13,8 @@ public:
     // A file-system failure from an errno value, with the path it concerned.
     static PlatformError fromErrno(int errnoValue, const QString& path);
     static PlatformError cancelled();
+    // A transport failure; the code is Qt's QNetworkReply::NetworkError value.
+    static PlatformError urlLoading(int networkError, const QString& description);
 
     Domain domain;
     int code;
