@@ -266,7 +266,7 @@ constexpr std::pair<Copy::Case, Translation> entries[] = {
     {Copy::networkError,
      {u"The server could not be reached. Check your connection and try again.",
       u"სერვერთან დაკავშირება ვერ მოხერხდა. შეამოწმეთ კავშირი და სცადეთ ხელახლა.",
-      u"Сервер недоступен. Проверьте подключение и повторите.",
+      u"Не удалось связаться с сервером. Проверьте подключение и повторите.",
       u"Impossibile raggiungere il server. Controlla la connessione e riprova."}},
     {Copy::clockError,
      {u"Check your Mac’s date and time, then try again.",
@@ -336,7 +336,7 @@ constexpr std::pair<Copy::Case, Translation> entries[] = {
     {Copy::passwordLongError,
      {u"This password is too long. Please choose a shorter one.",
       u"ეს პაროლი ძალიან გრძელია. გთხოვთ, აირჩიოთ უფრო მოკლე.",
-      u"Пароль слишком длинный. Выберите пароль покороче.",
+      u"Этот пароль слишком длинный. Выберите пароль покороче.",
       u"Questa password è troppo lunga. Scegline una più breve."}},
 };
 // clang-format on
