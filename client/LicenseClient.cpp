@@ -110,6 +110,14 @@ bool isRedirect(int status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+// The URL that a redirect answer proposes, resolved against the URL it answered; none for any other answer.
+std::optional<QString> proposedRedirect(const QNetworkReply* reply, const QString& answeredUrl) {
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid() || !isRedirect(status.toInt()) || !reply->hasRawHeader("Location"))
+        return std::nullopt;
+    return UriText::resolve(QString::fromUtf8(reply->rawHeader("Location")), answeredUrl);
+}
+
 // Moves what the reply holds into the body, never beyond the limit; true once the limit is reached.
 bool takeBody(QNetworkReply* reply, QByteArray& body) {
     while (reply->bytesAvailable() > 0 && body.size() < answerLimit)
@@ -246,9 +254,20 @@ QCoro::Task<LicenseClient::Answer> LicenseClient::exchange(QNetworkRequest reque
         connect(
             &wholeExchange, &QTimer::timeout, reply, [reply] { abortAsTimedOut(reply); }, Qt::QueuedConnection);
 
+        // The body of a redirect that is followed is not the answer: it is skipped, not held.
+        const auto followedRedirect = [this, reply, &currentUrl]() -> std::optional<QString> {
+            const std::optional<QString> proposed = proposedRedirect(reply, currentUrl);
+            if (proposed && redirects->shouldFollow(endpoint, *proposed))
+                return proposed;
+            return std::nullopt;
+        };
         QByteArray received;
         bool tooLarge = false;
-        connect(reply, &QNetworkReply::readyRead, reply, [reply, &received, &tooLarge] {
+        connect(reply, &QNetworkReply::readyRead, reply, [reply, &received, &tooLarge, followedRedirect] {
+            if (followedRedirect()) {
+                reply->skip(reply->bytesAvailable());
+                return;
+            }
             if (tooLarge || !takeBody(reply, received))
                 return;
             tooLarge = true;
@@ -257,10 +276,11 @@ QCoro::Task<LicenseClient::Answer> LicenseClient::exchange(QNetworkRequest reque
 
         co_await reply;
         disconnect(reply, &QNetworkReply::readyRead, nullptr, nullptr);
-        if (tooLarge || takeBody(reply, received))
-            throw invalidResponse();
         if (reply->property(timedOutProperty).toBool())
             throw PlatformError::urlLoading(QNetworkReply::TimeoutError, timedOutMessage);
+        const std::optional<QString> next = isHttpAnswer(reply) ? followedRedirect() : std::nullopt;
+        if (!next && (tooLarge || takeBody(reply, received)))
+            throw invalidResponse();
         if (!isHttpAnswer(reply)) {
             if (reply->error() != QNetworkReply::NoError)
                 throw PlatformError::urlLoading(reply->error(), reply->errorString());
@@ -268,19 +288,15 @@ QCoro::Task<LicenseClient::Answer> LicenseClient::exchange(QNetworkRequest reque
         }
 
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (isRedirect(status) && reply->hasRawHeader("Location")) {
-            const std::optional<QString> proposed =
-                UriText::resolve(QString::fromUtf8(reply->rawHeader("Location")), currentUrl);
-            if (proposed && redirects->shouldFollow(endpoint, *proposed)) {
-                if (followed == redirectLimit)
-                    throw PlatformError::urlLoading(QNetworkReply::TooManyRedirectsError, tooManyRedirectsMessage);
-                currentUrl = *proposed;
-                if (status != 307 && status != 308) {
-                    method = "GET";
-                    body.clear();
-                }
-                continue;
+        if (next) {
+            if (followed == redirectLimit)
+                throw PlatformError::urlLoading(QNetworkReply::TooManyRedirectsError, tooManyRedirectsMessage);
+            currentUrl = *next;
+            if (status != 307 && status != 308) {
+                method = "GET";
+                body.clear();
             }
+            continue;
         }
         co_return Answer{status, received};
     }

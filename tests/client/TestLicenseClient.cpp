@@ -368,19 +368,24 @@ private slots:
         QTest::addColumn<QByteArray>("location");
         QTest::addColumn<QByteArray>("method");
         QTest::addColumn<QByteArray>("target");
-        QTest::newRow("307 to another path")
-            << 307 << QByteArray("/api/v2/index.php") << QByteArray("POST") << QByteArray("/api/v2/index.php");
-        QTest::newRow("308 relative") << 308 << QByteArray("v2") << QByteArray("POST") << QByteArray("/api/v1/v2");
+        QTest::addColumn<qint64>("redirectBodySize"); // not the answer, so not held to its limit
+        QTest::newRow("307 to another path") << 307 << QByteArray("/api/v2/index.php") << QByteArray("POST")
+                                             << QByteArray("/api/v2/index.php") << qint64(0);
+        QTest::newRow("308 relative, large body")
+            << 308 << QByteArray("v2") << QByteArray("POST") << QByteArray("/api/v1/v2") << qint64(3'000'000);
         QTest::newRow("302 to another port") << 302 << QByteArray("https://account.quorvessa.example:8443/moved")
-                                             << QByteArray("GET") << QByteArray("/moved");
+                                             << QByteArray("GET") << QByteArray("/moved") << qint64(10);
     }
     void followsRedirectsOnTheSameHostAndScheme() {
         QFETCH(int, status);
         QFETCH(QByteArray, location);
         QFETCH(QByteArray, method);
         QFETCH(QByteArray, target);
+        QFETCH(qint64, redirectBodySize);
         service().loopback.allowTarget("account.quorvessa.example:8443");
-        service().loopback.enqueue(Response::redirect(status, location));
+        Response redirect = Response::redirect(status, location);
+        redirect.generatedSize = redirectBodySize;
+        service().loopback.enqueue(redirect);
         service().loopback.enqueue(Response::json(bootstrapAnswer));
         const auto client = env->client();
         awaitTask(client->bootstrap(LauncherLanguage::english));
@@ -394,6 +399,13 @@ private slots:
             QVERIFY(seen[1].signatureValid);
         }
         QVERIFY(client->onlineVerified());
+    }
+
+    void endlessRedirectsEndOffline() {
+        service().loopback.respondWith(Response::redirect(307, "/again"));
+        const auto client = env->client();
+        QCOMPARE(codeOf(failureOf(client->bootstrap(LauncherLanguage::english))), QStringLiteral("OFFLINE"));
+        QCOMPARE(service().loopback.requests().size(), 17);
     }
 
     void declinesRedirectsOffTheHostOrScheme_data() {
