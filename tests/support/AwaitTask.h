@@ -1,36 +1,43 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QEventLoop>
 
 #include <exception>
 #include <optional>
 #include <type_traits>
 
-// Runs a task to its end in a nested event loop and returns its value or rethrows its exception
-// (QCoro::waitFor alone would wait forever for a task that throws).
-template <typename T> T awaitTask(QCoro::Task<T> task) {
-    std::exception_ptr error;
-    if constexpr (std::is_void_v<T>) {
-        QCoro::waitFor([&]() -> QCoro::Task<> {
-            try {
-                co_await std::move(task);
-            } catch (...) {
-                error = std::current_exception();
-            }
-        }());
-        if (error)
-            std::rethrow_exception(error);
-    } else {
-        std::optional<T> value;
-        QCoro::waitFor([&]() -> QCoro::Task<> {
-            try {
-                value = co_await std::move(task);
-            } catch (...) {
-                error = std::current_exception();
-            }
-        }());
-        if (error)
-            std::rethrow_exception(error);
-        return std::move(*value);
+namespace AwaitTaskDetail {
+
+template <typename T>
+QCoro::Task<> settle(QCoro::Task<T>& task, std::optional<std::conditional_t<std::is_void_v<T>, bool, T>>& result,
+                     std::exception_ptr& failure, QEventLoop& loop) {
+    try {
+        if constexpr (std::is_void_v<T>) {
+            co_await task;
+            result = true;
+        } else {
+            result = co_await task;
+        }
+    } catch (...) {
+        failure = std::current_exception();
+        result.reset();
     }
+    loop.quit();
+}
+
+} // namespace AwaitTaskDetail
+
+// Runs the task to its end in a nested event loop and hands back its result, rethrowing what it threw.
+template <typename T> T awaitTask(QCoro::Task<T> task) {
+    QEventLoop loop;
+    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> result;
+    std::exception_ptr failure;
+    QCoro::Task<> settling = AwaitTaskDetail::settle(task, result, failure, loop);
+    if (!result && !failure)
+        loop.exec();
+    if (failure)
+        std::rethrow_exception(failure);
+    if constexpr (!std::is_void_v<T>)
+        return std::move(*result);
 }

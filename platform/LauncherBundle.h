@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+#include <QVariant>
+#include <optional>
+
+// The launcher's own Info.plist, at share/quorvessa-launcher/Info.plist beside the executable's bin folder.
+namespace LauncherBundle {
+
+QString infoPlistPath();
+// The value under the key; none when the file, its contents or the key are missing or unreadable.
+std::optional<QVariant> infoValue(const QString& key);
+
+} // namespace LauncherBundle

@@ -1,0 +1,366 @@
+#include "ClientTestSupport.h"
+
+#include <QtTest>
+
+using namespace ClientTestSupport;
+using Response = LoopbackService::Response;
+
+namespace {
+
+const QString email = QStringLiteral("ada@quorvessa.example");
+const QString password = QStringLiteral("correct horse battery");
+const QString pendingMessage = QStringLiteral("Your account is awaiting administrator approval.");
+
+} // namespace
+
+Q_DECLARE_METATYPE(Response)
+
+class TestLicenseClientAccount : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<Environment> env;
+    std::unique_ptr<LicenseClient> client;
+
+    ScriptedService& service() { return env->service; }
+
+    void storeToken(const QByteArray& bytes) {
+        env->keychain.setItem(ServiceSettings::keychainService, SessionTokenStore::account, {bytes, {}, {}});
+    }
+
+    // Signs in as "token-1" with a catalog of one product.
+    void signIn() {
+        service().answer(QStringLiteral("login"), success(sessionData("active", "token-1")));
+        service().answer(QStringLiteral("catalog"), success(catalogData({"quor-vessa"})));
+        awaitTask(client->login(email, password));
+        QVERIFY(client->session());
+        service().loopback.clearRequests();
+    }
+
+private slots:
+    void init() {
+        env = std::make_unique<Environment>();
+        client = env->client();
+    }
+    void cleanup() {
+        client.reset();
+        env.reset();
+    }
+
+    void bootstrapWithoutStoredTokenPublishesOnlyTheFlags_data() {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<bool>("registration");
+        QTest::addColumn<bool>("approval");
+        QTest::newRow("no approval value") << bootstrapData(true) << true << false;
+        QTest::newRow("approval pending") << bootstrapData(false, true) << false << true;
+        QTest::newRow("field names as keys")
+            << QByteArray(R"({"registrationAvailable":true,"serverTime":"now","approvalPending":true})") << true
+            << true;
+    }
+    void bootstrapWithoutStoredTokenPublishesOnlyTheFlags() {
+        QFETCH(QByteArray, answer);
+        QFETCH(bool, registration);
+        QFETCH(bool, approval);
+        service().answer(QStringLiteral("bootstrap"), success(answer));
+        QSignalSpy sessions(client.get(), &LicenseClient::sessionChanged);
+        QSignalSpy products(client.get(), &LicenseClient::productsChanged);
+        awaitTask(client->bootstrap(LauncherLanguage::italian));
+        QCOMPARE(client->registrationAvailable(), registration);
+        QCOMPARE(client->approvalPending(), approval);
+        QCOMPARE(sessions.size(), 0);
+        QCOMPARE(products.size(), 0);
+        QCOMPARE(service().actions(), QStringList{QStringLiteral("bootstrap")});
+        QCOMPARE(service().loopback.requests().first().json().value(QStringLiteral("language")).toString(),
+                 QStringLiteral("it"));
+    }
+
+    void unusableStoredTokenIsNoToken_data() {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::newRow("zero bytes") << QByteArray();
+        QTest::newRow("not UTF-8") << QByteArray("\xff\xfe\x80", 3);
+    }
+    void unusableStoredTokenIsNoToken() {
+        QFETCH(QByteArray, stored);
+        storeToken(stored);
+        service().answer(QStringLiteral("bootstrap"), success(bootstrapData(true)));
+        awaitTask(client->bootstrap(LauncherLanguage::english));
+        QCOMPARE(service().actions(), QStringList{QStringLiteral("bootstrap")});
+        QVERIFY(!client->session());
+        // Still no token held: signing out has nothing to tell the service.
+        awaitTask(client->logout());
+        QCOMPARE(service().actions(), QStringList{QStringLiteral("bootstrap")});
+    }
+
+    void bootstrapRefreshesTheStoredSession_data() {
+        QTest::addColumn<Response>("refresh");
+        QTest::addColumn<QString>("code"); // of the bootstrap; empty when it ends normally
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<bool>("approval");
+        QTest::addColumn<bool>("registration");
+        QTest::addColumn<bool>("tokenStored");
+        QTest::newRow("active") << Response::json(success(sessionData("active", std::nullopt))) << QString() << true
+                                << false << false << true;
+        QTest::newRow("SESSION_EXPIRED") << Response::json(failure("SESSION_EXPIRED", "Expired."), 401) << QString()
+                                         << false << true << true << false;
+        QTest::newRow("pending") << Response::json(success(sessionData("pending", std::nullopt))) << QString() << false
+                                 << true << false << false;
+        QTest::newRow("offline") << Response::drop() << QStringLiteral("OFFLINE") << false << true << true << true;
+        QTest::newRow("another service error") << Response::json(failure("MAINTENANCE", "Back soon."), 503)
+                                               << QStringLiteral("MAINTENANCE") << false << true << true << true;
+    }
+    void bootstrapRefreshesTheStoredSession() {
+        QFETCH(Response, refresh);
+        QFETCH(QString, code);
+        QFETCH(bool, signedIn);
+        QFETCH(bool, approval);
+        QFETCH(bool, registration);
+        QFETCH(bool, tokenStored);
+        storeToken("stored-token");
+        service().answer(QStringLiteral("bootstrap"), success(bootstrapData(true, true)));
+        service().answer(QStringLiteral("session"), refresh);
+
+        const std::optional<LicenseAPIError> error = failureOf(client->bootstrap(LauncherLanguage::english));
+        QCOMPARE(error ? error->code : QString(), code);
+        QCOMPARE(service().actionsWithoutResends(),
+                 (QStringList{QStringLiteral("bootstrap"), QStringLiteral("session")}));
+        QCOMPARE(service().loopback.requests()[1].header("Authorization"), QByteArray("Bearer stored-token"));
+        QCOMPARE(bool(client->session()), signedIn);
+        if (signedIn)
+            QCOMPARE(client->session()->token, std::optional<QString>(QStringLiteral("stored-token")));
+        QCOMPARE(client->approvalPending(), approval);
+        QCOMPARE(client->registrationAvailable(), registration);
+        QCOMPARE(bool(env->storedToken()), tokenStored);
+        QVERIFY(client->products().isEmpty());
+        if (code.isEmpty())
+            QVERIFY(!client->errorMessage());
+        else
+            QCOMPARE(client->errorMessage(), std::optional<QString>(error->message));
+
+        if (code == QStringLiteral("OFFLINE")) {
+            // The stored token is still held for the next attempt.
+            service().answer(QStringLiteral("session"), success(sessionData("active", std::nullopt)));
+            awaitTask(client->refreshSession());
+            QCOMPARE(service().loopback.requests().last().header("Authorization"), QByteArray("Bearer stored-token"));
+        }
+    }
+
+    void bootstrapWhileSignedInReadoptsAndKeepsTheCatalog() {
+        signIn();
+        service().answer(QStringLiteral("bootstrap"), success(bootstrapData(false)));
+        service().answer(QStringLiteral("session"), success(sessionData("active", std::nullopt)));
+        awaitTask(client->bootstrap(LauncherLanguage::russian));
+        QCOMPARE(service().actions(), (QStringList{QStringLiteral("bootstrap"), QStringLiteral("session")}));
+        QCOMPARE(service().loopback.requests()[1].header("Authorization"), QByteArray("Bearer token-1"));
+        QVERIFY(client->session());
+        QCOMPARE(client->products().size(), 1);
+    }
+
+    void sessionAnswerWithoutTokenKeepsTheHeldToken() {
+        signIn();
+        int writes = 0;
+        const auto write = client->sessionTokens.write;
+        client->sessionTokens.write = [&](const QByteArray& bytes) {
+            ++writes;
+            write(bytes);
+        };
+        service().answer(QStringLiteral("session"), success(sessionData("active", std::nullopt)));
+        awaitTask(client->refreshSession());
+        QCOMPARE(client->session()->token, std::optional<QString>(QStringLiteral("token-1")));
+        QCOMPARE(writes, 0);
+
+        service().answer(QStringLiteral("session"), success(sessionData("active", "")));
+        awaitTask(client->refreshSession());
+        QCOMPARE(client->session()->token, std::optional<QString>(QStringLiteral("token-1")));
+        QCOMPARE(writes, 0);
+        QCOMPARE(env->storedToken(), std::optional<QByteArray>("token-1"));
+    }
+
+    void loginAnsweredPendingIsNotAdopted() {
+        service().answer(QStringLiteral("bootstrap"), success(bootstrapData(true)));
+        awaitTask(client->bootstrap(LauncherLanguage::english));
+        service().answer(QStringLiteral("login"), success(sessionData("pending", "token-9")));
+        const std::optional<LicenseAPIError> error = failureOf(client->login(email, password));
+        QVERIFY(error);
+        QCOMPARE(error->code, QStringLiteral("ACCOUNT_PENDING"));
+        QCOMPARE(error->message, pendingMessage);
+        QCOMPARE(service().actions(), (QStringList{QStringLiteral("bootstrap"), QStringLiteral("login")}));
+        QVERIFY(!client->session());
+        QVERIFY(client->approvalPending());
+        QVERIFY(!client->registrationAvailable());
+        QVERIFY(!client->errorMessage());
+        QVERIFY(!env->storedToken());
+    }
+
+    void registerAnsweredPendingEndsSignedOut() {
+        service().answer(QStringLiteral("register"), success(sessionData("pending", "token-9", false)));
+        awaitTask(client->register_(QStringLiteral("Ada"), email, password, LauncherLanguage::georgian));
+        QCOMPARE(service().actions(), QStringList{QStringLiteral("register")});
+        QCOMPARE(service().loopback.requests().first().body,
+                 QByteArray(R"({"action":"register","architecture":"x86_64","device_name":"Studio/Lab",)"
+                            R"("email":"ada@quorvessa.example","language":"ka","name":"Ada",)"
+                            R"("password":"correct horse battery"})"));
+        QVERIFY(!client->session());
+        QVERIFY(client->approvalPending());
+        QVERIFY(!client->registrationAvailable());
+        QVERIFY(!env->storedToken());
+    }
+
+    void registerAnsweredActiveSignsInAndLoadsTheCatalog() {
+        service().answer(QStringLiteral("bootstrap"), success(bootstrapData(true, true)));
+        awaitTask(client->bootstrap(LauncherLanguage::english));
+        service().answer(QStringLiteral("register"), success(sessionData("active", "token-2", true)));
+        service().answer(QStringLiteral("catalog"), success(catalogData({"one", "two"})));
+        awaitTask(client->register_(QStringLiteral("Ada"), email, password, LauncherLanguage::english));
+        QVERIFY(!client->registrationAvailable());
+        QVERIFY(!client->approvalPending());
+        QCOMPARE(env->storedToken(), std::optional<QByteArray>("token-2"));
+        QCOMPARE(client->session()->token, std::optional<QString>(QStringLiteral("token-2")));
+        QCOMPARE(client->products().size(), 2);
+        QCOMPARE(client->products()[1].id, QStringLiteral("two"));
+        QCOMPARE(service().loopback.requests().last().header("Authorization"), QByteArray("Bearer token-2"));
+    }
+
+    void otherStatusesLeaveTheApprovalFlag() {
+        service().answer(QStringLiteral("bootstrap"), success(bootstrapData(true, true)));
+        awaitTask(client->bootstrap(LauncherLanguage::english));
+        service().answer(QStringLiteral("login"), success(sessionData("Active", "token-3", false)));
+        service().answer(QStringLiteral("catalog"), success(catalogData({})));
+        awaitTask(client->login(email, password));
+        QCOMPARE(client->session()->license.status, QStringLiteral("Active"));
+        QVERIFY(client->approvalPending());
+        QVERIFY(client->registrationAvailable());
+    }
+
+    void failedTokenWriteLeavesTheSessionAlone() {
+        service().answer(QStringLiteral("bootstrap"), success(bootstrapData(true)));
+        awaitTask(client->bootstrap(LauncherLanguage::english)); // the device key exists from here on
+        env->keychain.updateStatus = Keychain::statusInteractionNotAllowed;
+        service().answer(QStringLiteral("login"), success(sessionData("active", "token-4")));
+        const std::optional<LicenseAPIError> error = failureOf(client->login(email, password));
+        QVERIFY(error);
+        QCOMPARE(error->code, QStringLiteral("KEYCHAIN"));
+        QVERIFY(!client->session());
+        QVERIFY(!client->errorMessage());
+        QCOMPARE(service().actions(), (QStringList{QStringLiteral("bootstrap"), QStringLiteral("login")}));
+        QVERIFY(client->registrationAvailable());
+        // No token is held either.
+        QCOMPARE(codeOf(failureOf(client->loadCatalog())), QStringLiteral("UNAUTHORIZED"));
+    }
+
+    void logoutWithoutTokenSendsNothing() {
+        service().answer(QStringLiteral("bootstrap"), failure("MAINTENANCE", "Back soon."));
+        failureOf(client->bootstrap(LauncherLanguage::english));
+        QVERIFY(client->errorMessage());
+        service().loopback.clearRequests();
+        awaitTask(client->logout());
+        QVERIFY(service().loopback.requests().isEmpty());
+        QVERIFY(!client->session());
+        QVERIFY(!client->errorMessage());
+    }
+
+    void logoutEndsNormallyWhateverTheServiceSays_data() {
+        QTest::addColumn<Response>("answer");
+        QTest::addColumn<bool>("online");
+        QTest::newRow("signed out") << Response::json(R"({"ok":true,"data":{}})") << true;
+        QTest::newRow("no data") << Response::json(R"({"ok":true,"data":null})") << true;
+        QTest::newRow("offline") << Response::drop() << false;
+        QTest::newRow("service error") << Response::json(failure("SESSION_REVOKED", "Gone."), 401) << true;
+    }
+    void logoutEndsNormallyWhateverTheServiceSays() {
+        QFETCH(Response, answer);
+        QFETCH(bool, online);
+        signIn();
+        service().answer(QStringLiteral("logout"), answer);
+        awaitTask(client->logout());
+        QCOMPARE(service().actionsWithoutResends(), QStringList{QStringLiteral("logout")});
+        QCOMPARE(service().loopback.requests().first().header("Authorization"), QByteArray("Bearer token-1"));
+        QVERIFY(!client->session());
+        QVERIFY(client->products().isEmpty());
+        QVERIFY(!env->storedToken());
+        QVERIFY(!client->errorMessage());
+        QCOMPARE(client->onlineVerified(), online);
+        QVERIFY(!client->busy());
+    }
+
+    void busyFollowsEachRequestOfASignIn() {
+        service().answer(QStringLiteral("login"), success(sessionData("active", "token-1")));
+        service().answer(QStringLiteral("catalog"), success(catalogData({"quor-vessa"})));
+        QStringList steps;
+        connect(client.get(), &LicenseClient::busyChanged, this,
+                [&](bool busy) { steps << QStringLiteral("busy=%1").arg(busy); });
+        connect(client.get(), &LicenseClient::sessionChanged, this, [&] { steps << QStringLiteral("session"); });
+        connect(client.get(), &LicenseClient::productsChanged, this, [&] { steps << QStringLiteral("products"); });
+        awaitTask(client->login(email, password));
+        QCOMPARE(steps, (QStringList{"busy=1", "busy=0", "session", "busy=1", "busy=0", "products"}));
+    }
+
+    void catalogFailureAfterSignIn_data() {
+        QTest::addColumn<Response>("catalog");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<bool>("signedIn");
+        QTest::newRow("offline") << Response::drop() << QStringLiteral("OFFLINE") << true;
+        QTest::newRow("SESSION_EXPIRED") << Response::json(failure("SESSION_EXPIRED", "Expired."), 401)
+                                         << QStringLiteral("SESSION_EXPIRED") << false;
+    }
+    void catalogFailureAfterSignIn() {
+        QFETCH(Response, catalog);
+        QFETCH(QString, code);
+        QFETCH(bool, signedIn);
+        signIn();
+        service().answer(QStringLiteral("login"), success(sessionData("active", "token-5")));
+        service().answer(QStringLiteral("catalog"), catalog);
+        const std::optional<LicenseAPIError> error = failureOf(client->login(email, password));
+        QVERIFY(error);
+        QCOMPARE(error->code, code);
+        QCOMPARE(bool(client->session()), signedIn);
+        QCOMPARE(bool(env->storedToken()), signedIn);
+        QCOMPARE(client->products().size(), signedIn ? 1 : 0);
+        if (signedIn)
+            QCOMPARE(env->storedToken(), std::optional<QByteArray>("token-5"));
+    }
+
+    void invalidSessionCodesEndOnlyAuthenticatedSessions_data() {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QByteArray>("code");
+        QTest::addColumn<bool>("signedIn");
+        QTest::newRow("SESSION_EXPIRED on login") << QStringLiteral("login") << QByteArray("SESSION_EXPIRED") << true;
+        QTest::newRow("SESSION_EXPIRED on session")
+            << QStringLiteral("session") << QByteArray("SESSION_EXPIRED") << false;
+        QTest::newRow("lower case on session") << QStringLiteral("session") << QByteArray("session_expired") << true;
+        QTest::newRow("ACCOUNT_PENDING on login") << QStringLiteral("login") << QByteArray("ACCOUNT_PENDING") << false;
+        QTest::newRow("UNAUTHORIZED on catalog") << QStringLiteral("catalog") << QByteArray("UNAUTHORIZED") << false;
+    }
+    void invalidSessionCodesEndOnlyAuthenticatedSessions() {
+        QFETCH(QString, operation);
+        QFETCH(QByteArray, code);
+        QFETCH(bool, signedIn);
+        signIn();
+        service().answer(operation, failure(code, "Refused."));
+        std::optional<LicenseAPIError> error;
+        if (operation == QStringLiteral("login"))
+            error = failureOf(client->login(email, password));
+        else if (operation == QStringLiteral("session"))
+            error = failureOf(client->refreshSession());
+        else
+            error = failureOf(client->loadCatalog());
+        QVERIFY(error);
+        QCOMPARE(error->code, QString::fromUtf8(code));
+        QCOMPARE(error->message, QStringLiteral("Refused."));
+        QCOMPARE(bool(client->session()), signedIn);
+        QCOMPARE(bool(env->storedToken()), signedIn);
+        QCOMPARE(client->approvalPending(), code == "ACCOUNT_PENDING");
+    }
+
+    void clearErrorForgetsTheMessage() {
+        service().answer(QStringLiteral("bootstrap"), failure("MAINTENANCE", "Back soon."));
+        failureOf(client->bootstrap(LauncherLanguage::english));
+        QCOMPARE(client->errorMessage(), std::optional<QString>(QStringLiteral("Back soon.")));
+        QSignalSpy willChange(client.get(), &LicenseClient::objectWillChange);
+        client->clearError();
+        QVERIFY(!client->errorMessage());
+        client->clearError();
+        QCOMPARE(willChange.size(), 2);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLicenseClientAccount)
+#include "TestLicenseClientAccount.moc"
