@@ -8,7 +8,7 @@
 #include "LicenseAPIError.h"
 #include "PlatformError.h"
 #include "ServiceSettings.h"
-#include "UriText.h"
+#include "URLComponents.h"
 
 #include <QCoroNetworkReply>
 #include <QCryptographicHash>
@@ -30,8 +30,8 @@ public:
     using QObject::QObject;
 
     bool shouldFollow(const QString& originalUrl, const QString& proposedUrl) const {
-        const std::optional<UriText> original = UriText::parse(originalUrl);
-        const std::optional<UriText> proposed = UriText::parse(proposedUrl);
+        const std::optional<URLComponents> original = URLComponents::parse(originalUrl);
+        const std::optional<URLComponents> proposed = URLComponents::parse(proposedUrl);
         if (!original || !proposed)
             return false;
         return original->host == proposed->host && original->scheme == proposed->scheme;
@@ -92,7 +92,7 @@ QString chooseEndpoint(std::optional<QString> argument) {
 }
 
 bool isOfficialEndpoint(const QString& endpoint) {
-    const std::optional<UriText> uri = UriText::parse(endpoint);
+    const std::optional<URLComponents> uri = URLComponents::parse(endpoint);
     return uri && uri->scheme == QStringLiteral("https") && uri->host == ServiceSettings::officialHost;
 }
 
@@ -115,7 +115,7 @@ std::optional<QString> proposedRedirect(const QNetworkReply* reply, const QStrin
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid() || !isRedirect(status.toInt()) || !reply->hasRawHeader("Location"))
         return std::nullopt;
-    return UriText::resolve(QString::fromUtf8(reply->rawHeader("Location")), answeredUrl);
+    return URLComponents::resolve(QString::fromUtf8(reply->rawHeader("Location")), answeredUrl);
 }
 
 // Moves what the reply holds into the body, never beyond the limit; true once the limit is reached.

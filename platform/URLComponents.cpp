@@ -4,6 +4,24 @@
 
 namespace {
 
+// A parsed URI that frees what uriparser allocated.
+struct ParsedUri {
+    UriUriA uri{};
+    bool valid = false;
+
+    explicit ParsedUri(const QByteArray& text) {
+        const char* errorPosition = nullptr;
+        valid = uriParseSingleUriExA(&uri, text.constData(), text.constData() + text.size(), &errorPosition) ==
+                URI_SUCCESS;
+    }
+    ~ParsedUri() {
+        if (valid)
+            uriFreeUriMembersA(&uri);
+    }
+    ParsedUri(const ParsedUri&) = delete;
+    ParsedUri& operator=(const ParsedUri&) = delete;
+};
+
 std::optional<QString> rangeText(const UriTextRangeA& range) {
     if (!range.first || !range.afterLast)
         return std::nullopt;
@@ -14,10 +32,10 @@ std::optional<QString> rangeText(const UriTextRangeA& range) {
 
 std::optional<URLComponents> URLComponents::parse(const QString& text) {
     const QByteArray bytes = text.toUtf8();
-    UriUriA uri;
-    const char* errorPosition = nullptr;
-    if (uriParseSingleUriExA(&uri, bytes.constData(), bytes.constData() + bytes.size(), &errorPosition) != URI_SUCCESS)
+    const ParsedUri parsed(bytes);
+    if (!parsed.valid)
         return std::nullopt;
+    const UriUriA& uri = parsed.uri;
 
     URLComponents components;
     components.scheme = rangeText(uri.scheme);
@@ -30,6 +48,26 @@ std::optional<URLComponents> URLComponents::parse(const QString& text) {
         if (colon >= 0)
             components.password = userInfo->mid(colon + 1);
     }
-    uriFreeUriMembersA(&uri);
     return components;
+}
+
+std::optional<QString> URLComponents::resolve(const QString& reference, const QString& base) {
+    const ParsedUri relative(reference.toUtf8());
+    const ParsedUri absolute(base.toUtf8());
+    if (!relative.valid || !absolute.valid)
+        return std::nullopt;
+    UriUriA resolved{};
+    if (uriAddBaseUriA(&resolved, &relative.uri, &absolute.uri) != URI_SUCCESS) {
+        uriFreeUriMembersA(&resolved);
+        return std::nullopt;
+    }
+    std::optional<QString> result;
+    int length = 0;
+    if (uriToStringCharsRequiredA(&resolved, &length) == URI_SUCCESS) {
+        QByteArray text(length + 1, '\0');
+        if (uriToStringA(text.data(), &resolved, length + 1, nullptr) == URI_SUCCESS)
+            result = QString::fromUtf8(text.constData());
+    }
+    uriFreeUriMembersA(&resolved);
+    return result;
 }

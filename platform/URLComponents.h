@@ -14,4 +14,6 @@ struct URLComponents {
 
     // None when the text is no RFC 3986 URI reference.
     static std::optional<URLComponents> parse(const QString& text);
+    // The reference (absolute or relative) resolved against an absolute base; none when either does not parse.
+    static std::optional<QString> resolve(const QString& reference, const QString& base);
 };
