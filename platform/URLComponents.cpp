@@ -4,12 +4,13 @@
 
 namespace {
 
-// A parsed URI that frees what uriparser allocated.
+// A parsed URI that owns its text (uriparser's ranges point into it) and frees what uriparser allocated.
 struct ParsedUri {
+    const QByteArray text;
     UriUriA uri{};
     bool valid = false;
 
-    explicit ParsedUri(const QByteArray& text) {
+    explicit ParsedUri(QByteArray bytes) : text(std::move(bytes)) {
         const char* errorPosition = nullptr;
         valid = uriParseSingleUriExA(&uri, text.constData(), text.constData() + text.size(), &errorPosition) ==
                 URI_SUCCESS;
@@ -31,8 +32,7 @@ std::optional<QString> rangeText(const UriTextRangeA& range) {
 } // namespace
 
 std::optional<URLComponents> URLComponents::parse(const QString& text) {
-    const QByteArray bytes = text.toUtf8();
-    const ParsedUri parsed(bytes);
+    const ParsedUri parsed(text.toUtf8());
     if (!parsed.valid)
         return std::nullopt;
     const UriUriA& uri = parsed.uri;
