@@ -11,8 +11,8 @@ DeviceIdentity DeviceIdentity::make() {
     if (!identifier || identifier->isEmpty())
         throw LicenseAPIError(QStringLiteral("DEVICE_ID"), QStringLiteral("Unable to identify this Mac."));
 
-    const QString name = truncatedToCharacters(system.computerName().value_or(QStringLiteral("Mac")),
-                                               maximumNameLength);
+    const QString name =
+        truncatedToCharacters(system.computerName().value_or(QStringLiteral("Mac")), maximumNameLength);
 
     if (const std::optional<QByteArray> stored = SecureKeychain::read(signingKeyAccount))
         return {*identifier, name, P256SigningKey::fromRawRepresentation(*stored)};

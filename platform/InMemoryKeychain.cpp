@@ -23,8 +23,8 @@ int InMemoryKeychain::update(const QString& service, const QString& account, con
     return statusSuccess;
 }
 
-int InMemoryKeychain::add(const QString& service, const QString& account, const QByteArray& data,
-                          const QString& label, const QString& accessibility) {
+int InMemoryKeychain::add(const QString& service, const QString& account, const QByteArray& data, const QString& label,
+                          const QString& accessibility) {
     ++calls;
     if (addStatus)
         return *addStatus;

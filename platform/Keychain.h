@@ -10,10 +10,10 @@ class Keychain {
 public:
     static constexpr int statusSuccess = 0;
     static constexpr int statusItemNotFound = -25300;
-    static constexpr int statusNotAvailable = -25291;     // no secret service is reachable
-    static constexpr int statusAuthFailed = -25293;       // access refused
+    static constexpr int statusNotAvailable = -25291;          // no secret service is reachable
+    static constexpr int statusAuthFailed = -25293;            // access refused
     static constexpr int statusInteractionNotAllowed = -25308; // the keyring is locked
-    static constexpr int statusDecodeFailed = -26275;     // the service answered with something unusable
+    static constexpr int statusDecodeFailed = -26275;          // the service answered with something unusable
 
     // Items are created readable after the first unlock, on this device only.
     inline static const QString accessibleAfterFirstUnlockThisDeviceOnly =

@@ -17,7 +17,14 @@ const SecretSchema* itemSchema() {
             {"accessibility", SECRET_SCHEMA_ATTRIBUTE_STRING},
             {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
         },
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+        0,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
     };
     return &schema;
 }
@@ -96,8 +103,8 @@ Found findItem(const QString& service, const QString& account, bool loadSecret) 
     if (!secretService)
         return found;
     const AttributesPtr attributes = lookupAttributes(service, account);
-    const auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_UNLOCK |
-                                                      (loadSecret ? SECRET_SEARCH_LOAD_SECRETS : 0));
+    const auto flags =
+        static_cast<SecretSearchFlags>(SECRET_SEARCH_UNLOCK | (loadSecret ? SECRET_SEARCH_LOAD_SECRETS : 0));
     GError* raw = nullptr;
     found.items.reset(secret_service_search_sync(secretService, itemSchema(), attributes.get(), flags, nullptr, &raw));
     g_object_unref(secretService);

@@ -12,8 +12,8 @@ struct ParsedUri {
 
     explicit ParsedUri(QByteArray bytes) : text(std::move(bytes)) {
         const char* errorPosition = nullptr;
-        valid = uriParseSingleUriExA(&uri, text.constData(), text.constData() + text.size(), &errorPosition) ==
-                URI_SUCCESS;
+        valid =
+            uriParseSingleUriExA(&uri, text.constData(), text.constData() + text.size(), &errorPosition) == URI_SUCCESS;
     }
     ~ParsedUri() {
         if (valid)

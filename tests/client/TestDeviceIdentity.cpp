@@ -137,7 +137,8 @@ private slots:
         QTest::newRow("150 letters") << QString(150, u'a') << QString(100, u'a');
         QTest::newRow("exactly 100") << QString(100, u'b') << QString(100, u'b');
         QTest::newRow("emoji") << emoji.repeated(120) << emoji.repeated(100);
-        QTest::newRow("combining marks") << QStringLiteral("e\u0301").repeated(101) << QStringLiteral("e\u0301").repeated(100);
+        QTest::newRow("combining marks") << QStringLiteral("e\u0301").repeated(101)
+                                         << QStringLiteral("e\u0301").repeated(100);
         QTest::newRow("spaces kept") << QStringLiteral("  Studio  ") << QStringLiteral("  Studio  ");
         QTest::newRow("none") << QString() << QStringLiteral("Mac");
     }

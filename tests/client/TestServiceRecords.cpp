@@ -46,15 +46,24 @@ private slots:
     void convertsKeys_data() {
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("field");
-        QTest::newRow("snake") << "registration_available" << "registrationAvailable";
-        QTest::newRow("capitals") << "REGISTRATION_AVAILABLE" << "registrationAvailable";
-        QTest::newRow("one piece kept") << "serverTime" << "serverTime";
-        QTest::newRow("capital first kept") << "Status" << "Status";
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("only underscores") << "___" << "___";
-        QTest::newRow("outer underscores kept") << "__server_time_" << "__serverTime_";
-        QTest::newRow("underscore runs") << "server__time" << "serverTime";
-        QTest::newRow("mixed piece") << "sERVER_tIME" << "serverTime";
+        QTest::newRow("snake") << "registration_available"
+                               << "registrationAvailable";
+        QTest::newRow("capitals") << "REGISTRATION_AVAILABLE"
+                                  << "registrationAvailable";
+        QTest::newRow("one piece kept") << "serverTime"
+                                        << "serverTime";
+        QTest::newRow("capital first kept") << "Status"
+                                            << "Status";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("only underscores") << "___"
+                                          << "___";
+        QTest::newRow("outer underscores kept") << "__server_time_"
+                                                << "__serverTime_";
+        QTest::newRow("underscore runs") << "server__time"
+                                         << "serverTime";
+        QTest::newRow("mixed piece") << "sERVER_tIME"
+                                     << "serverTime";
     }
     void convertsKeys() {
         QFETCH(QString, key);
@@ -66,13 +75,15 @@ private slots:
         QTest::addColumn<QByteArray>("json");
         QTest::addColumn<bool>("decodes");
         QTest::addColumn<QString>("token"); // null: none
-        const QByteArray base = R"("role": "owner", "email": "a@b.example", "name": "", "registered": true, )" + license;
+        const QByteArray base =
+            R"("role": "owner", "email": "a@b.example", "name": "", "registered": true, )" + license;
         QTest::newRow("with token") << sessionJson(R"("token": "t1", )" + base) << true << "t1";
         QTest::newRow("without token") << sessionJson(base) << true << QString();
         QTest::newRow("null token") << sessionJson(R"("token": null, )" + base) << true << QString();
         QTest::newRow("token not text") << sessionJson(R"("token": 5, )" + base) << false << QString();
-        QTest::newRow("no registered")
-            << sessionJson(R"("role": "owner", "email": "a@b.example", "name": "n", )" + license) << false << QString();
+        QTest::newRow("no registered") << sessionJson(R"("role": "owner", "email": "a@b.example", "name": "n", )" +
+                                                      license)
+                                       << false << QString();
         QTest::newRow("null registered")
             << sessionJson(R"("role": "owner", "email": "e", "name": "n", "registered": null, )" + license) << false
             << QString();
@@ -80,8 +91,8 @@ private slots:
             << sessionJson(R"("role": "owner", "email": "e", "name": "n", "registered": 1, )" + license) << false
             << QString();
         QTest::newRow("license without status")
-            << sessionJson(R"("role": "owner", "email": "e", "name": "n", "registered": true, "license": {}})")
-            << false << QString();
+            << sessionJson(R"("role": "owner", "email": "e", "name": "n", "registered": true, "license": {}})") << false
+            << QString();
         QTest::newRow("license status capitalised key")
             << sessionJson(R"("role": "o", "email": "e", "name": "n", "registered": true, "license": {"Status": "x"})")
             << false << QString();
@@ -116,17 +127,16 @@ private slots:
             << QByteArray(R"({"registrationAvailable": true, "serverTime": "now", "approvalPending": true})") << true
             << 1;
         QTest::newRow("capital snake keys")
-            << QByteArray(R"({"REGISTRATION_AVAILABLE": true, "SERVER_TIME": "now", "APPROVAL_PENDING": true})")
-            << true << 1;
+            << QByteArray(R"({"REGISTRATION_AVAILABLE": true, "SERVER_TIME": "now", "APPROVAL_PENDING": true})") << true
+            << 1;
         QTest::newRow("capital camel skipped")
             << QByteArray(R"({"RegistrationAvailable": true, "server_time": "now"})") << false << -1;
         QTest::newRow("no server time") << QByteArray(R"({"registration_available": true})") << false << -1;
         QTest::newRow("approval as text")
-            << QByteArray(R"({"registration_available": true, "server_time": "t", "approval_pending": "yes"})")
-            << false << -1;
-        QTest::newRow("unknown keys ignored")
-            << QByteArray(R"({"registration_available": false, "server_time": "t", "motd": {"a": [1]}})") << true
+            << QByteArray(R"({"registration_available": true, "server_time": "t", "approval_pending": "yes"})") << false
             << -1;
+        QTest::newRow("unknown keys ignored")
+            << QByteArray(R"({"registration_available": false, "server_time": "t", "motd": {"a": [1]}})") << true << -1;
     }
     void decodesBootstrap() {
         QFETCH(QByteArray, json);
@@ -153,7 +163,8 @@ private slots:
         QTest::newRow("beyond 2^53 exact") << QByteArray("9007199254740993") << true << qint64(9007199254740993);
         QTest::newRow("whole in exponent form") << QByteArray("1e3") << true << qint64(1000);
         QTest::newRow("whole with fraction zero") << QByteArray("1.0") << true << qint64(1);
-        QTest::newRow("whole beyond 2^53 with fraction zero") << QByteArray("9007199254740993.0") << true << qint64(9007199254740993);
+        QTest::newRow("whole beyond 2^53 with fraction zero")
+            << QByteArray("9007199254740993.0") << true << qint64(9007199254740993);
         QTest::newRow("fraction rounding to whole") << QByteArray("2.0000000000000001") << false << qint64(0);
         QTest::newRow("exponent and fraction") << QByteArray("1.5e1") << true << qint64(15);
         QTest::newRow("negative exponent") << QByteArray("150e-1") << true << qint64(15);
@@ -183,8 +194,7 @@ private slots:
         QVERIFY(!decodes<CatalogResponse>(R"({"products": [)" + good + "," + noDescription + "]}"));
         QVERIFY(!decodes<CatalogResponse>(R"({"products": {}})"));
         const auto two = WireDecoder::decode<CatalogResponse>(R"({"products": [)" + good + "," +
-                                                              productJson("{}").replace("quor-vessa", "second") +
-                                                              "]}");
+                                                              productJson("{}").replace("quor-vessa", "second") + "]}");
         QCOMPARE(two.products.size(), 2);
         QCOMPARE(two.products[1].id, QStringLiteral("second"));
     }

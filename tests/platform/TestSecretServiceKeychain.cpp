@@ -42,8 +42,7 @@ private slots:
         const auto read = other.copyMatching(service, account);
         QCOMPARE(read.status, Keychain::statusSuccess);
         QCOMPARE(*read.data, QByteArray("second"));
-        QCOMPARE(other.copyMatching(service + QStringLiteral(".other"), account).status,
-                 Keychain::statusItemNotFound);
+        QCOMPARE(other.copyMatching(service + QStringLiteral(".other"), account).status, Keychain::statusItemNotFound);
 
         QCOMPARE(other.remove(service, account), Keychain::statusSuccess);
         QCOMPARE(keychain.copyMatching(service, account).status, Keychain::statusItemNotFound);
@@ -56,8 +55,8 @@ private slots:
                  Keychain::statusSuccess);
         QCOMPARE(keychain.update(service, account, "b"), Keychain::statusSuccess);
         QProcess lookup;
-        lookup.start(QStringLiteral("secret-tool"),
-                     {QStringLiteral("search"), QStringLiteral("service"), service, QStringLiteral("account"), account});
+        lookup.start(QStringLiteral("secret-tool"), {QStringLiteral("search"), QStringLiteral("service"), service,
+                                                     QStringLiteral("account"), account});
         if (!lookup.waitForFinished(10000) || lookup.exitCode() != 0)
             QSKIP("secret-tool is not available");
         const QString listing = QString::fromUtf8(lookup.readAllStandardOutput() + lookup.readAllStandardError());
