@@ -196,3 +196,13 @@ QByteArray PropertyList::toXml(const QVariant& value) {
     plist_to_xml_free(xml);
     return out;
 }
+
+QByteArray PropertyList::toBinary(const QVariant& value) {
+    const PlistPtr root(toNode(value));
+    char* bytes = nullptr;
+    uint32_t length = 0;
+    plist_to_bin(root.get(), &bytes, &length);
+    const QByteArray out(bytes, qsizetype(length));
+    plist_to_bin_free(bytes);
+    return out;
+}

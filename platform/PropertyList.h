@@ -13,4 +13,7 @@ QVariant fromData(const QByteArray& data);
 // Writes a value of the types above as an XML property list.
 QByteArray toXml(const QVariant& value);
 
+// Writes a value of the types above as a binary property list.
+QByteArray toBinary(const QVariant& value);
+
 } // namespace PropertyList

@@ -7,7 +7,6 @@
 
 #include <QtTest>
 
-#include <plist/plist.h>
 #include <sys/stat.h>
 
 using namespace BundleFixture;
@@ -22,19 +21,6 @@ const QString badArchitecture =
     QStringLiteral("APP_ARCHITECTURE: This application is not compatible with this Mac’s processor.");
 const QString badSignature =
     QStringLiteral("APP_SIGNATURE: The application failed its code-signature verification. Please download it again.");
-
-QByteArray binaryPlist(const QVariantMap& value) {
-    const QByteArray xml = PropertyList::toXml(value);
-    plist_t root = nullptr;
-    plist_from_xml(xml.constData(), uint32_t(xml.size()), &root);
-    char* bytes = nullptr;
-    uint32_t length = 0;
-    plist_to_bin(root, &bytes, &length);
-    const QByteArray binary(bytes, length);
-    free(bytes);
-    plist_free(root);
-    return binary;
-}
 
 // An XML Info.plist of exactly `size` bytes, padded inside a string value.
 QByteArray infoOfSize(qsizetype size) {
@@ -141,7 +127,7 @@ class TestBundleChecks : public QObject {
         } else if (setup == u"Info.plist missing") {
             QFile::remove(info);
         } else if (setup == u"Info.plist is binary") {
-            writeFile(info, binaryPlist(validInfo()));
+            writeFile(info, PropertyList::toBinary(validInfo()));
         } else if (setup == u"Info.plist root is an array") {
             writeFile(info, PropertyList::toXml(QVariantList{QStringLiteral("CFBundleIdentifier")}));
         } else if (setup == u"Info.plist is no property list") {

@@ -3,7 +3,6 @@
 
 #include <QtTest>
 
-#include <plist/plist.h>
 
 namespace {
 
@@ -48,18 +47,6 @@ QByteArray xmlChain(int depth) {
            QByteArray("</array>").repeated(depth) + "</plist>";
 }
 
-QByteArray toBinary(const QByteArray& xml) {
-    plist_t root = nullptr;
-    plist_from_xml(xml.constData(), uint32_t(xml.size()), &root);
-    char* bytes = nullptr;
-    uint32_t length = 0;
-    plist_to_bin(root, &bytes, &length);
-    const QByteArray binary(bytes, length);
-    free(bytes);
-    plist_free(root);
-    return binary;
-}
-
 } // namespace
 
 class TestPropertyList : public QObject {
@@ -79,7 +66,7 @@ private slots:
                                 {QStringLiteral("CFBundleDocumentTypes"), documents}};
         const QByteArray xml = PropertyList::toXml(value);
         QCOMPARE(PropertyList::fromData(xml), QVariant(value));
-        QCOMPARE(PropertyList::fromData(toBinary(xml)), QVariant(value));
+        QCOMPARE(PropertyList::fromData(PropertyList::toBinary(value)), QVariant(value));
     }
 
     void refusesHostileLists_data() {
@@ -105,7 +92,7 @@ private slots:
         sharedText << (QByteArray(1, char(0x5F)) + char(0x12) + bigEndian(50'000, 4) + QByteArray(50'000, 'x'));
         QTest::newRow("binary text shared 20,000 times") << binaryList(sharedText) << false;
         QTest::newRow("binary reference past the objects") << binaryList({arrayObject({5})}) << false;
-        QTest::newRow("binary truncated") << toBinary(PropertyList::toXml(QVariantMap{{"a", 1}})).chopped(3) << false;
+        QTest::newRow("binary truncated") << PropertyList::toBinary(QVariantMap{{"a", 1}}).chopped(3) << false;
         QTest::newRow("binary header only") << QByteArray("bplist00") << false;
         QTest::newRow("empty") << QByteArray() << false;
         QTest::newRow("text") << QByteArray("CFBundleIdentifier = app;") << false;
