@@ -1,0 +1,404 @@
+#include "InstallerDownload.h"
+
+#include "AtomicRename.h"
+#include "EphemeralNetwork.h"
+#include "LicenseAPIError.h"
+#include "PlatformError.h"
+#include "ServiceSettings.h"
+
+#include <QCoroFuture>
+#include <QFile>
+#include <QFileInfo>
+#include <QFuture>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QThread>
+#include <QTimer>
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::chrono::milliseconds idleTimeout = std::chrono::seconds(60);
+constexpr std::chrono::milliseconds resourceTimeout = std::chrono::seconds(3600);
+// Bounds what the network stack holds for us; it stops reading from the socket while the buffer is full.
+constexpr qint64 readBufferSize = 1 << 20;
+constexpr qsizetype chunkSize = 256 * 1024;
+constexpr int maximumRedirects = 16;
+
+std::exception_ptr redirectError() {
+    return std::make_exception_ptr(
+        LicenseAPIError(QStringLiteral("DOWNLOAD_REDIRECT"),
+                        QStringLiteral("The installer redirected outside the trusted download server.")));
+}
+
+std::exception_ptr sizeDuringTransferError() {
+    return std::make_exception_ptr(
+        LicenseAPIError(QStringLiteral("DOWNLOAD_SIZE"),
+                        QStringLiteral("The installer size does not match its verified catalog entry.")));
+}
+
+std::exception_ptr finishedSizeError() {
+    return std::make_exception_ptr(LicenseAPIError(QStringLiteral("DOWNLOAD_SIZE"),
+                                                   QStringLiteral("The downloaded installer has an unexpected size.")));
+}
+
+std::exception_ptr responseError() {
+    return std::make_exception_ptr(LicenseAPIError(
+        QStringLiteral("DOWNLOAD_RESPONSE"), QStringLiteral("The download server did not return a valid installer.")));
+}
+
+std::exception_ptr unfinishedError() {
+    return std::make_exception_ptr(
+        LicenseAPIError(QStringLiteral("DOWNLOAD_RESPONSE"), QStringLiteral("The installer download did not finish.")));
+}
+
+std::exception_ptr timedOutError() {
+    return std::make_exception_ptr(
+        PlatformError::urlLoading(QNetworkReply::TimeoutError, QStringLiteral("The request timed out.")));
+}
+
+bool isOfficialHTTPS(const URIComponents& url) {
+    return url.scheme == QLatin1String("https") && url.host == ServiceSettings::officialHost;
+}
+
+bool isTrustedRedirect(const URIComponents& url) {
+    return isOfficialHTTPS(url) && !url.hasUserInfo && (!url.port || *url.port == QLatin1String("443"));
+}
+
+int statusCode(QNetworkReply* reply) {
+    return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+}
+
+bool isRedirect(QNetworkReply* reply) {
+    switch (statusCode(reply)) {
+    case 301:
+    case 302:
+    case 303:
+    case 307:
+    case 308:
+        return reply->hasRawHeader("Location");
+    default:
+        return false;
+    }
+}
+
+// The error Qt derives from an HTTP status of 400 or more once the whole answer has arrived.
+QNetworkReply::NetworkError errorForStatus(int status) {
+    switch (status) {
+    case 400:
+    case 418:
+        return QNetworkReply::ProtocolInvalidOperationError;
+    case 401:
+        return QNetworkReply::AuthenticationRequiredError;
+    case 403:
+        return QNetworkReply::ContentAccessDenied;
+    case 404:
+        return QNetworkReply::ContentNotFoundError;
+    case 405:
+        return QNetworkReply::ContentOperationNotPermittedError;
+    case 407:
+        return QNetworkReply::ProxyAuthenticationRequiredError;
+    case 409:
+        return QNetworkReply::ContentConflictError;
+    case 410:
+        return QNetworkReply::ContentGoneError;
+    case 500:
+        return QNetworkReply::InternalServerError;
+    case 501:
+        return QNetworkReply::OperationNotImplementedError;
+    case 503:
+        return QNetworkReply::ServiceUnavailableError;
+    default:
+        return status > 500 ? QNetworkReply::UnknownServerError : QNetworkReply::UnknownContentError;
+    }
+}
+
+// A complete answer with an error status is a finished transfer, not a transport failure.
+bool answeredWithErrorStatus(QNetworkReply* reply) {
+    const int status = statusCode(reply);
+    return status >= 400 && reply->error() == errorForStatus(status);
+}
+
+bool writeAll(int fd, const char* data, qint64 size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
+void resume(QPromise<QString>& continuation, std::exception_ptr error, const std::optional<QString>& file) {
+    if (error)
+        continuation.setException(error);
+    else
+        continuation.addResult(*file);
+    continuation.finish();
+}
+
+} // namespace
+
+InstallerDownload::InstallerDownload(QString destination, qint64 expectedBytes, Progress progress,
+                                     TransportOptions transport, TestHooks hooks)
+    : destination(std::move(destination)), expectedBytes(expectedBytes), progress(std::move(progress)),
+      transport(std::move(transport)), hooks(hooks) {}
+
+InstallerDownload::~InstallerDownload() {
+    if (worker) {
+        worker->quit();
+        worker->wait();
+    }
+    discardTemporaryFile();
+    // Only reached with a download still waiting when the owner drops the object early.
+    std::optional<QPromise<QString>> left;
+    {
+        QMutexLocker locker(&lock);
+        left.swap(continuation);
+    }
+    if (left)
+        resume(*left, std::make_exception_ptr(PlatformError::cancelled()), std::nullopt);
+}
+
+QCoro::Task<QString> InstallerDownload::download(QUrl url) {
+    QPromise<QString> promise;
+    QFuture<QString> future = promise.future();
+    promise.start();
+    {
+        QMutexLocker locker(&lock);
+        continuation.emplace(std::move(promise));
+        if (wasCancelled) {
+            std::optional<QPromise<QString>> taken;
+            taken.swap(continuation);
+            locker.unlock();
+            resume(*taken, std::make_exception_ptr(PlatformError::cancelled()), std::nullopt);
+        } else {
+            worker = std::make_unique<QThread>();
+            context = new QObject;
+            context->moveToThread(worker.get());
+            QObject::connect(worker.get(), &QThread::finished, context, &QObject::deleteLater);
+            worker->start();
+            QMetaObject::invokeMethod(
+                context, [this, url] { begin(url); }, Qt::QueuedConnection);
+        }
+    }
+    co_return co_await future;
+}
+
+void InstallerDownload::cancel() {
+    QMutexLocker locker(&lock);
+    wasCancelled = true;
+    // Posted while locked: the worker's objects outlive a task that is still set.
+    if (task)
+        QMetaObject::invokeMethod(
+            context,
+            [this] {
+                if (task)
+                    task->abort();
+            },
+            Qt::QueuedConnection);
+}
+
+void InstallerDownload::begin(const QUrl& url) {
+    resourceTimer = new QTimer(context);
+    resourceTimer->setSingleShot(true);
+    QObject::connect(resourceTimer, &QTimer::timeout, context, [this] {
+        resourceTimedOut = true;
+        if (task)
+            task->abort();
+    });
+    chunk.resize(chunkSize);
+    currentURL = URIComponents::parse(url.toEncoded());
+
+    try {
+        openTemporaryFile();
+    } catch (const PlatformError&) {
+        savedError = std::current_exception();
+        complete(nullptr);
+        return;
+    }
+
+    QMutexLocker locker(&lock);
+    if (wasCancelled) {
+        locker.unlock();
+        complete(std::make_exception_ptr(PlatformError::cancelled()));
+        return;
+    }
+    session = EphemeralNetwork::makeManager(transport, context);
+    task = send(url.toEncoded());
+    resourceTimer->start(resourceTimeout);
+}
+
+QNetworkReply* InstallerDownload::send(const QByteArray& url) {
+    QNetworkRequest request(QUrl::fromEncoded(url, QUrl::StrictMode));
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setRawHeader("Accept-Encoding", "identity");
+    request.setTransferTimeout(int(hooks.idleTimeout.value_or(idleTimeout).count()));
+    request.setSslConfiguration(EphemeralNetwork::tlsConfiguration(transport));
+
+    QNetworkReply* reply = session->get(request);
+    reply->setReadBufferSize(readBufferSize);
+    QObject::connect(reply, &QNetworkReply::readyRead, context, [this, reply] { readBody(reply); });
+    // Queued, so that an abort from inside readBody() never re-enters it.
+    QObject::connect(
+        reply, &QNetworkReply::finished, context, [this, reply] { finishReply(reply); }, Qt::QueuedConnection);
+    return reply;
+}
+
+void InstallerDownload::readBody(QNetworkReply* reply) {
+    if (reply != task || savedError)
+        return;
+    if (isRedirect(reply)) {
+        reply->skip(reply->bytesAvailable());
+        return;
+    }
+    const QVariant announcedHeader = reply->header(QNetworkRequest::ContentLengthHeader);
+    const qint64 announced = announcedHeader.isValid() ? announcedHeader.toLongLong() : -1;
+    while (reply->bytesAvailable() > 0) {
+        const qint64 n = reply->read(chunk.data(), chunk.size());
+        if (n <= 0)
+            break;
+        if (!writeAll(file, chunk.constData(), n)) {
+            savedError = std::make_exception_ptr(PlatformError::fromErrno(errno, temporaryPath));
+            reply->abort();
+            return;
+        }
+        written += n;
+        if (written > expectedBytes || (announced > 0 && announced != expectedBytes)) {
+            savedError = sizeDuringTransferError();
+            reply->abort();
+            return;
+        }
+        if (progress)
+            progress(double(written) / double(expectedBytes));
+    }
+}
+
+void InstallerDownload::finishReply(QNetworkReply* reply) {
+    reply->deleteLater();
+    if (reply != task)
+        return;
+    std::exception_ptr error = transportError(reply);
+    if (!error && !savedError) {
+        if (isRedirect(reply)) {
+            const auto target = currentURL ? currentURL->resolve(reply->rawHeader("Location")) : std::nullopt;
+            if (!target || !isTrustedRedirect(*target)) {
+                savedError = redirectError();
+            } else if (++redirects > maximumRedirects) {
+                error = std::make_exception_ptr(PlatformError::urlLoading(QNetworkReply::TooManyRedirectsError,
+                                                                          QStringLiteral("Too many redirects.")));
+            } else {
+                QMutexLocker locker(&lock);
+                if (!wasCancelled) {
+                    currentURL = target;
+                    task = send(target->text);
+                    return;
+                }
+                error = std::make_exception_ptr(PlatformError::cancelled());
+            }
+        } else {
+            readBody(reply);
+            if (!savedError && !hooks.skipFinishedFile)
+                finishFile(reply);
+        }
+    }
+    complete(error);
+}
+
+std::exception_ptr InstallerDownload::transportError(QNetworkReply* reply) {
+    const QNetworkReply::NetworkError error = reply->error();
+    if (error == QNetworkReply::NoError || answeredWithErrorStatus(reply))
+        return nullptr;
+    if (error == QNetworkReply::OperationCanceledError) {
+        QMutexLocker locker(&lock);
+        if (wasCancelled)
+            return std::make_exception_ptr(PlatformError::cancelled());
+        // Otherwise the idle or the whole-resource time-out aborted the transfer.
+        if (resourceTimedOut || !savedError)
+            return timedOutError();
+    }
+    if (error == QNetworkReply::TimeoutError)
+        return timedOutError();
+    return std::make_exception_ptr(PlatformError::urlLoading(error, reply->errorString()));
+}
+
+void InstallerDownload::finishFile(QNetworkReply* reply) {
+    if (statusCode(reply) != 200 || !currentURL || !isOfficialHTTPS(*currentURL)) {
+        savedError = responseError();
+        return;
+    }
+    struct stat attributes {};
+    if (::stat(QFile::encodeName(temporaryPath).constData(), &attributes) != 0) {
+        savedError = std::make_exception_ptr(PlatformError::fromErrno(errno, temporaryPath));
+        return;
+    }
+    if (attributes.st_size != expectedBytes) {
+        savedError = finishedSizeError();
+        return;
+    }
+    try {
+        AtomicRename::renameExclusive(temporaryPath, destination);
+    } catch (const PlatformError&) {
+        savedError = std::current_exception();
+        return;
+    }
+    temporaryPath.clear();
+    savedFile = destination;
+}
+
+void InstallerDownload::complete(std::exception_ptr transportError) {
+    std::optional<QPromise<QString>> taken;
+    QNetworkAccessManager* finishedSession = nullptr;
+    {
+        QMutexLocker locker(&lock);
+        taken.swap(continuation);
+        task = nullptr;
+        std::swap(finishedSession, session);
+    }
+    if (finishedSession)
+        finishedSession->deleteLater();
+    resourceTimer->stop();
+    discardTemporaryFile();
+    QThread::currentThread()->quit();
+
+    if (!taken)
+        return;
+    if (savedError)
+        resume(*taken, savedError, std::nullopt);
+    else if (transportError)
+        resume(*taken, transportError, std::nullopt);
+    else if (savedFile)
+        resume(*taken, nullptr, savedFile);
+    else
+        resume(*taken, unfinishedError(), std::nullopt);
+}
+
+void InstallerDownload::openTemporaryFile() {
+    const QFileInfo target(destination);
+    QByteArray pattern = QFile::encodeName(target.absolutePath() + QStringLiteral("/.") + target.fileName() +
+                                           QStringLiteral(".download-XXXXXX"));
+    file = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (file < 0)
+        throw PlatformError::fromErrno(errno, target.absolutePath());
+    temporaryPath = QFile::decodeName(pattern);
+}
+
+void InstallerDownload::discardTemporaryFile() {
+    if (file >= 0) {
+        ::close(file);
+        file = -1;
+    }
+    if (!temporaryPath.isEmpty()) {
+        ::unlink(QFile::encodeName(temporaryPath).constData());
+        temporaryPath.clear();
+    }
+}
