@@ -340,7 +340,7 @@ private slots:
     void completionWithoutAFileDidNotFinish() {
         service->respondWith(Response::generated(imageBytes));
 
-        const Outcome outcome = run(imageURL, {.skipFinishedFile = true});
+        const Outcome outcome = run(imageURL, {.idleTimeout = std::nullopt, .skipFinishedFile = true});
 
         expectCoded(outcome.error, QStringLiteral("DOWNLOAD_RESPONSE"),
                     QStringLiteral("The installer download did not finish."));
