@@ -13,6 +13,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QThread>
 #include <QTimer>
 #include <cerrno>
@@ -25,9 +26,15 @@ namespace {
 
 constexpr std::chrono::milliseconds idleTimeout = std::chrono::seconds(60);
 constexpr std::chrono::milliseconds resourceTimeout = std::chrono::seconds(3600);
-// Bounds what the network stack holds for us; it stops reading from the socket while the buffer is full.
-constexpr qint64 readBufferSize = 1 << 20;
 constexpr qsizetype chunkSize = 256 * 1024;
+// At most this much is written per turn of the worker's event loop, so that data arriving meanwhile shows up
+// in the reply's buffer instead of waiting unseen in the event queue.
+constexpr qint64 sliceBytes = 1 << 20;
+// Data piling up beyond this means the disk is slower than the network: from then on the network stack keeps
+// at most limitedReadBuffer for us and stops reading from the socket while that is full. Its limited mode is
+// much slower on fast disks, so it is not used from the start.
+constexpr qint64 backlogBytes = 8 << 20;
+constexpr qint64 limitedReadBuffer = 1 << 20;
 constexpr int maximumRedirects = 16;
 
 std::exception_ptr redirectError() {
@@ -246,24 +253,39 @@ QNetworkReply* InstallerDownload::send(const QByteArray& url) {
     request.setSslConfiguration(EphemeralNetwork::tlsConfiguration(transport));
 
     QNetworkReply* reply = session->get(request);
-    reply->setReadBufferSize(readBufferSize);
-    QObject::connect(reply, &QNetworkReply::readyRead, context, [this, reply] { readBody(reply); });
+    QObject::connect(reply, &QNetworkReply::readyRead, context, [this, reply] { readBody(reply, false); });
     // Queued, so that an abort from inside readBody() never re-enters it.
     QObject::connect(
         reply, &QNetworkReply::finished, context, [this, reply] { finishReply(reply); }, Qt::QueuedConnection);
     return reply;
 }
 
-void InstallerDownload::readBody(QNetworkReply* reply) {
+void InstallerDownload::readBody(QNetworkReply* reply, bool all) {
     if (reply != task || savedError)
         return;
     if (isRedirect(reply)) {
         reply->skip(reply->bytesAvailable());
         return;
     }
+    if (reply->bytesAvailable() > backlogBytes && reply->readBufferSize() == 0)
+        reply->setReadBufferSize(limitedReadBuffer);
     const QVariant announcedHeader = reply->header(QNetworkRequest::ContentLengthHeader);
     const qint64 announced = announcedHeader.isValid() ? announcedHeader.toLongLong() : -1;
-    while (reply->bytesAvailable() > 0) {
+    for (qint64 slice = 0; reply->bytesAvailable() > 0; slice += chunk.size()) {
+        if (!all && slice >= sliceBytes) {
+            if (!readPosted) {
+                readPosted = true;
+                QMetaObject::invokeMethod(
+                    context,
+                    [this, pending = QPointer<QNetworkReply>(reply)] {
+                        readPosted = false;
+                        if (pending)
+                            readBody(pending, false);
+                    },
+                    Qt::QueuedConnection);
+            }
+            return;
+        }
         const qint64 n = reply->read(chunk.data(), chunk.size());
         if (n <= 0)
             break;
@@ -306,7 +328,7 @@ void InstallerDownload::finishReply(QNetworkReply* reply) {
                 error = std::make_exception_ptr(PlatformError::cancelled());
             }
         } else {
-            readBody(reply);
+            readBody(reply, true);
             if (!savedError && !hooks.skipFinishedFile)
                 finishFile(reply);
         }

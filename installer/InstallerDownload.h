@@ -54,7 +54,8 @@ public:
 private:
     void begin(const QUrl& url);
     QNetworkReply* send(const QByteArray& url);
-    void readBody(QNetworkReply* reply);
+    // Writes what has arrived: everything when `all`, else one slice per event-loop turn.
+    void readBody(QNetworkReply* reply, bool all);
     void finishReply(QNetworkReply* reply);
     void finishFile(QNetworkReply* reply);
     void complete(std::exception_ptr transportError);
@@ -82,6 +83,7 @@ private:
     std::optional<URIComponents> currentURL;
     QTimer* resourceTimer = nullptr;
     bool resourceTimedOut = false;
+    bool readPosted = false;
     int redirects = 0;
     int file = -1;
     QString temporaryPath;

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
+#include <sys/resource.h>
 
 Q_DECLARE_METATYPE(LoopbackService::Response)
 
@@ -70,6 +71,12 @@ void expectPlatform(const std::exception_ptr& error, PlatformError::Domain domai
     } catch (const std::exception& e) {
         QFAIL(qPrintable(QStringLiteral("unexpected error: %1").arg(QString::fromUtf8(e.what()))));
     }
+}
+
+long peakResidentKiB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
 }
 
 QByteArray fileSha256(const QString& path) {
@@ -345,6 +352,23 @@ private slots:
         expectCoded(outcome.error, QStringLiteral("DOWNLOAD_RESPONSE"),
                     QStringLiteral("The installer download did not finish."));
         expectNothingLeft();
+    }
+
+    void keepsMemoryBoundedWhenTheDiskIsSlower() {
+        // The progress callback runs between writes: sleeping there makes a disk slower than the network.
+        constexpr qint64 bytes = 192 * 1024 * 1024;
+        service->respondWith(Response::generated(bytes));
+        InstallerDownload download(
+            destination(), bytes, [](double) { QThread::usleep(2000); }, service->transportOptions());
+        const long before = peakResidentKiB();
+
+        Outcome outcome;
+        awaitTask(downloadInto(download, QUrl(imageURL), outcome));
+
+        QVERIFY(!outcome.error);
+        QCOMPARE(QFileInfo(destination()).size(), bytes);
+        QVERIFY2(peakResidentKiB() - before < 64 * 1024,
+                 qPrintable(QStringLiteral("peak grew by %1 KiB").arg(peakResidentKiB() - before)));
     }
 
     void existingDestinationIsLeftUntouched() {
