@@ -1,4 +1,5 @@
 #include "PropertyList.h"
+#include "BinaryPropertyListGuard.h"
 #include "PlatformError.h"
 
 #include <QDateTime>
@@ -20,6 +21,46 @@ using PlistPtr = std::unique_ptr<void, PlistFree>;
 const QDateTime& referenceDate() {
     static const QDateTime reference(QDate(2001, 1, 1), QTime(0, 0), QTimeZone::utc());
     return reference;
+}
+
+// Deeper nesting than any real property list; the conversion below recurses once per level.
+constexpr int maximumNesting = 512;
+// Shared objects copied out may weigh this many times the list's own size.
+constexpr quint64 maximumExpansion = 64;
+
+PlatformError unreadable(const QString& reason) {
+    return PlatformError(PlatformError::Domain::PropertyList, 3840,
+                         QStringLiteral("The data couldn’t be read because %1.").arg(reason));
+}
+
+bool nestsDeeperThan(plist_t node, int levels) {
+    const plist_type type = plist_get_node_type(node);
+    if (type != PLIST_ARRAY && type != PLIST_DICT)
+        return false;
+    if (levels == 0)
+        return true;
+    if (type == PLIST_ARRAY) {
+        const uint32_t count = plist_array_get_size(node);
+        for (uint32_t i = 0; i < count; ++i) {
+            if (nestsDeeperThan(plist_array_get_item(node, i), levels - 1))
+                return true;
+        }
+        return false;
+    }
+    bool deeper = false;
+    plist_dict_iter iterator = nullptr;
+    plist_dict_new_iter(node, &iterator);
+    while (!deeper) {
+        char* key = nullptr;
+        plist_t value = nullptr;
+        plist_dict_next_item(node, iterator, &key, &value);
+        if (!key)
+            break;
+        free(key);
+        deeper = nestsDeeperThan(value, levels - 1);
+    }
+    free(iterator);
+    return deeper;
 }
 
 QVariant toVariant(plist_t node) {
@@ -132,13 +173,17 @@ plist_t toNode(const QVariant& value) {
 } // namespace
 
 QVariant PropertyList::fromData(const QByteArray& data) {
+    if (data.startsWith("bplist") &&
+        !BinaryPropertyListGuard::isBounded(data, maximumNesting, quint64(data.size()) * maximumExpansion))
+        throw unreadable(QStringLiteral("it isn’t in the correct format"));
     plist_t root = nullptr;
     if (!data.isEmpty() && data.size() <= std::numeric_limits<uint32_t>::max())
         plist_from_memory(data.constData(), uint32_t(data.size()), &root);
     if (!root)
-        throw PlatformError(PlatformError::Domain::PropertyList, 3840,
-                            QStringLiteral("The data couldn’t be read because it isn’t in the correct format."));
+        throw unreadable(QStringLiteral("it isn’t in the correct format"));
     const PlistPtr owner(root);
+    if (nestsDeeperThan(root, maximumNesting))
+        throw unreadable(QStringLiteral("it is nested too deeply"));
     return toVariant(root);
 }
 

@@ -1,0 +1,222 @@
+#include "BundleSeal.h"
+#include "PlatformError.h"
+#include "PropertyList.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QSaveFile>
+#include <QVariantMap>
+
+#include <map>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const QString filesKey = QStringLiteral("files2");
+const QString hashKey = QStringLiteral("hash2");
+const QString linkKey = QStringLiteral("symlink");
+constexpr qint64 maximumSealBytes = 64 * 1024 * 1024;
+
+QString text(const fs::path& path) {
+    return QFile::decodeName(path.native().c_str());
+}
+
+[[noreturn]] void fail(const fs::path& bundle, const QString& what) {
+    throw BundleSeal::Failure(QStringLiteral("%1: %2").arg(text(bundle), what));
+}
+
+// A bundle keeps its contents in "Contents"; a shallow bundle, such as a framework, at its top.
+fs::path contentsOf(const fs::path& bundle) {
+    const fs::path contents = bundle / "Contents";
+    return fs::is_directory(fs::symlink_status(contents)) ? contents : bundle;
+}
+
+fs::path signatureDirectory(const fs::path& bundle) {
+    return contentsOf(bundle) / "_CodeSignature";
+}
+
+fs::path sealPath(const fs::path& bundle) {
+    return signatureDirectory(bundle) / "CodeResources";
+}
+
+bool isNestedBundleName(const fs::path& path) {
+    const fs::path extension = path.extension();
+    return extension == ".app" || extension == ".framework";
+}
+
+// Whether `path` lies strictly below `directory`, comparing the paths as written.
+bool isBelow(const fs::path& path, const fs::path& directory) {
+    const fs::path relative = path.lexically_relative(directory);
+    return !relative.empty() && relative != "." && *relative.begin() != "..";
+}
+
+void requireBundle(const fs::path& bundle) {
+    if (!fs::is_directory(fs::symlink_status(bundle)))
+        fail(bundle, QStringLiteral("bundle format unrecognized, invalid, or unsuitable"));
+}
+
+struct Item {
+    fs::path path;
+    std::optional<QByteArray> hash; // a regular file
+    std::optional<QString> target;  // a symbolic link
+};
+
+struct Contents {
+    std::map<QString, Item> items;       // by bundle-relative path
+    std::vector<fs::path> nestedBundles; // outermost ones only; each seals its own nested bundles
+};
+
+QByteArray fileHash(const fs::path& bundle, const fs::path& file) {
+    QFile input(text(file));
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!input.open(QIODevice::ReadOnly) || !hash.addData(&input))
+        fail(bundle, QStringLiteral("cannot read %1").arg(text(file)));
+    return hash.result();
+}
+
+// Every file and link of the bundle outside its own signature directory. Links are recorded, never followed.
+Contents walk(const fs::path& bundle) {
+    const fs::path ownSignature = signatureDirectory(bundle);
+    const fs::path contents = contentsOf(bundle);
+    Contents found;
+    for (auto it = fs::recursive_directory_iterator(bundle); it != fs::recursive_directory_iterator(); ++it) {
+        const fs::path& path = it->path();
+        const fs::file_status status = it->symlink_status();
+        const QString key = text(path.lexically_relative(bundle));
+        if (fs::is_directory(status)) {
+            if (path == ownSignature) {
+                it.disable_recursion_pending();
+                continue;
+            }
+            const bool insideNested = !found.nestedBundles.empty() && isBelow(path, found.nestedBundles.back());
+            if (isNestedBundleName(path) && !insideNested && isBelow(path, contents))
+                found.nestedBundles.push_back(path);
+        } else if (fs::is_symlink(status)) {
+            found.items[key].path = path;
+            found.items[key].target = text(fs::read_symlink(path));
+        } else if (fs::is_regular_file(status)) {
+            found.items[key].path = path;
+            found.items[key].hash = fileHash(bundle, path);
+        } else {
+            fail(bundle, QStringLiteral("unsupported file type in bundle (%1)").arg(key));
+        }
+    }
+    return found;
+}
+
+// A sealed link must name a place inside the bundle by a relative path, following every link on the way.
+bool linkStaysInside(const fs::path& bundle, const Item& link) {
+    if (link.target->startsWith(u'/'))
+        return false;
+    std::error_code error;
+    const fs::path root = fs::canonical(bundle, error);
+    if (error)
+        return false;
+    const fs::path resolved = fs::canonical(link.path, error);
+    if (error)
+        return false;
+    return resolved == root || isBelow(resolved, root);
+}
+
+std::map<QString, Item> readSeal(const fs::path& bundle) {
+    const fs::path seal = sealPath(bundle);
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(seal, error);
+    if (!fs::exists(status))
+        fail(bundle, QStringLiteral("code object is not signed at all"));
+    if (!fs::is_regular_file(status) || fs::file_size(seal, error) > quint64(maximumSealBytes) || error)
+        fail(bundle, QStringLiteral("the code seal is invalid"));
+
+    QFile file(text(seal));
+    if (!file.open(QIODevice::ReadOnly))
+        fail(bundle, QStringLiteral("the code seal cannot be read"));
+    QVariant root;
+    try {
+        root = PropertyList::fromData(file.read(maximumSealBytes));
+    } catch (const PlatformError&) {
+        fail(bundle, QStringLiteral("the code seal is invalid"));
+    }
+    const QVariant files = root.toMap().value(filesKey);
+    if (root.typeId() != QMetaType::QVariantMap || files.typeId() != QMetaType::QVariantMap)
+        fail(bundle, QStringLiteral("the code seal is invalid"));
+
+    std::map<QString, Item> sealed;
+    const QVariantMap entries = files.toMap();
+    for (auto it = entries.constBegin(); it != entries.constEnd(); ++it) {
+        const QVariantMap entry = it.value().toMap();
+        const QVariant hash = entry.value(hashKey);
+        const QVariant target = entry.value(linkKey);
+        if (entry.size() == 1 && hash.typeId() == QMetaType::QByteArray && hash.toByteArray().size() == 32)
+            sealed[it.key()].hash = hash.toByteArray();
+        else if (entry.size() == 1 && target.typeId() == QMetaType::QString)
+            sealed[it.key()].target = target.toString();
+        else
+            fail(bundle, QStringLiteral("the code seal is invalid"));
+    }
+    return sealed;
+}
+
+void writeSeal(const fs::path& bundle, const std::map<QString, Item>& items) {
+    QVariantMap files;
+    for (const auto& [key, item] : items) {
+        if (item.hash)
+            files.insert(key, QVariantMap{{hashKey, *item.hash}});
+        else
+            files.insert(key, QVariantMap{{linkKey, *item.target}});
+    }
+    QSaveFile file(text(sealPath(bundle)));
+    if (!file.open(QIODevice::WriteOnly) || file.write(PropertyList::toXml(QVariantMap{{filesKey, files}})) < 0 ||
+        !file.commit())
+        fail(bundle, QStringLiteral("the code seal cannot be written: %1").arg(file.errorString()));
+}
+
+void resourceFailure(const fs::path& bundle, const QString& what, const QString& key) {
+    fail(bundle, QStringLiteral("a sealed resource is missing or invalid (%1: %2)").arg(what, key));
+}
+
+} // namespace
+
+void BundleSeal::sign(const fs::path& bundle, bool force, bool deep) {
+    requireBundle(bundle);
+    if (deep) {
+        for (const fs::path& nested : walk(bundle).nestedBundles)
+            sign(nested, force, deep);
+    }
+
+    const fs::path directory = signatureDirectory(bundle);
+    const fs::file_status directoryStatus = fs::symlink_status(directory);
+    if (fs::exists(directoryStatus) && !fs::is_directory(directoryStatus))
+        fail(bundle, QStringLiteral("_CodeSignature is not a directory"));
+    if (fs::exists(fs::symlink_status(sealPath(bundle))) && !force)
+        fail(bundle, QStringLiteral("is already signed"));
+    fs::create_directory(directory);
+    writeSeal(bundle, walk(bundle).items);
+}
+
+void BundleSeal::verify(const fs::path& bundle, bool deep) {
+    requireBundle(bundle);
+    const std::map<QString, Item> sealed = readSeal(bundle);
+    const Contents actual = walk(bundle);
+
+    for (const auto& [key, item] : actual.items) {
+        const auto seal = sealed.find(key);
+        if (seal == sealed.end())
+            resourceFailure(bundle, QStringLiteral("file added"), key);
+        if (item.hash && seal->second.hash != item.hash)
+            resourceFailure(bundle, QStringLiteral("file modified"), key);
+        if (item.target && seal->second.target != item.target)
+            resourceFailure(bundle, QStringLiteral("link retargeted"), key);
+        if (item.target && !linkStaysInside(bundle, item))
+            fail(bundle, QStringLiteral("invalid destination for symbolic link in bundle (%1)").arg(key));
+    }
+    for (const auto& [key, item] : sealed) {
+        if (!actual.items.count(key))
+            resourceFailure(bundle, QStringLiteral("file missing"), key);
+    }
+    if (deep) {
+        for (const fs::path& nested : actual.nestedBundles)
+            verify(nested, deep);
+    }
+}
