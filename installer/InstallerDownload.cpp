@@ -5,6 +5,8 @@
 #include "LicenseAPIError.h"
 #include "PlatformError.h"
 #include "ServiceSettings.h"
+#include "URLComponents.h"
+#include "URLResolution.h"
 
 #include <QCoroFuture>
 #include <QFile>
@@ -69,12 +71,15 @@ std::exception_ptr timedOutError() {
         PlatformError::urlLoading(QNetworkReply::TimeoutError, QStringLiteral("The request timed out.")));
 }
 
-bool isOfficialHTTPS(const URIComponents& url) {
+// Scheme and host are compared as written: "HTTPS" or a host in capitals is not the official server here.
+bool isOfficialHTTPS(const URLComponents& url) {
     return url.scheme == QLatin1String("https") && url.host == ServiceSettings::officialHost;
 }
 
-bool isTrustedRedirect(const URIComponents& url) {
-    return isOfficialHTTPS(url) && !url.hasUserInfo && (!url.port || *url.port == QLatin1String("443"));
+bool isTrustedRedirect(const QString& url) {
+    const std::optional<URLComponents> parts = URLComponents::parse(url);
+    return parts && isOfficialHTTPS(*parts) && !parts->user && !parts->password &&
+           (!parts->port || *parts->port == QLatin1String("443"));
 }
 
 int statusCode(QNetworkReply* reply) {
@@ -224,7 +229,7 @@ void InstallerDownload::begin(const QUrl& url) {
             task->abort();
     });
     chunk.resize(chunkSize);
-    currentURL = URIComponents::parse(url.toEncoded());
+    currentURL = QString::fromUtf8(url.toEncoded());
 
     try {
         openTemporaryFile();
@@ -241,12 +246,12 @@ void InstallerDownload::begin(const QUrl& url) {
         return;
     }
     session = EphemeralNetwork::makeManager(transport, context);
-    task = send(url.toEncoded());
+    task = send(currentURL);
     resourceTimer->start(resourceTimeout);
 }
 
-QNetworkReply* InstallerDownload::send(const QByteArray& url) {
-    QNetworkRequest request(QUrl::fromEncoded(url, QUrl::StrictMode));
+QNetworkReply* InstallerDownload::send(const QString& url) {
+    QNetworkRequest request(QUrl::fromEncoded(url.toUtf8(), QUrl::StrictMode));
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setRawHeader("Accept-Encoding", "identity");
     request.setTransferTimeout(int(hooks.idleTimeout.value_or(idleTimeout).count()));
@@ -312,7 +317,8 @@ void InstallerDownload::finishReply(QNetworkReply* reply) {
     std::exception_ptr error = transportError(reply);
     if (!error && !savedError) {
         if (isRedirect(reply)) {
-            const auto target = currentURL ? currentURL->resolve(reply->rawHeader("Location")) : std::nullopt;
+            const std::optional<QString> target =
+                URLResolution::resolve(currentURL, QString::fromUtf8(reply->rawHeader("Location")));
             if (!target || !isTrustedRedirect(*target)) {
                 savedError = redirectError();
             } else if (++redirects > maximumRedirects) {
@@ -321,8 +327,8 @@ void InstallerDownload::finishReply(QNetworkReply* reply) {
             } else {
                 QMutexLocker locker(&lock);
                 if (!wasCancelled) {
-                    currentURL = target;
-                    task = send(target->text);
+                    currentURL = *target;
+                    task = send(currentURL);
                     return;
                 }
                 error = std::make_exception_ptr(PlatformError::cancelled());
@@ -354,7 +360,8 @@ std::exception_ptr InstallerDownload::transportError(QNetworkReply* reply) {
 }
 
 void InstallerDownload::finishFile(QNetworkReply* reply) {
-    if (statusCode(reply) != 200 || !currentURL || !isOfficialHTTPS(*currentURL)) {
+    const std::optional<URLComponents> finalURL = URLComponents::parse(currentURL);
+    if (statusCode(reply) != 200 || !finalURL || !isOfficialHTTPS(*finalURL)) {
         savedError = responseError();
         return;
     }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "TransportOptions.h"
-#include "URIComponents.h"
 
 #include <QCoroTask>
 #include <QMutex>
@@ -53,7 +52,7 @@ public:
 
 private:
     void begin(const QUrl& url);
-    QNetworkReply* send(const QByteArray& url);
+    QNetworkReply* send(const QString& url);
     // Writes what has arrived: everything when `all`, else one slice per event-loop turn.
     void readBody(QNetworkReply* reply, bool all);
     void finishReply(QNetworkReply* reply);
@@ -80,7 +79,7 @@ private:
     // Used only on the worker thread.
     std::exception_ptr savedError;
     std::optional<QString> savedFile;
-    std::optional<URIComponents> currentURL;
+    QString currentURL;
     QTimer* resourceTimer = nullptr;
     bool resourceTimedOut = false;
     bool readPosted = false;

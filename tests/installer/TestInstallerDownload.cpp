@@ -355,6 +355,9 @@ private slots:
     }
 
     void keepsMemoryBoundedWhenTheDiskIsSlower() {
+#if defined(__SANITIZE_ADDRESS__)
+        QSKIP("AddressSanitizer keeps freed memory in quarantine, so the peak says nothing here.");
+#endif
         // The progress callback runs between writes: sleeping there makes a disk slower than the network.
         constexpr qint64 bytes = 192 * 1024 * 1024;
         service->respondWith(Response::generated(bytes));
