@@ -99,41 +99,17 @@ bool isRedirect(QNetworkReply* reply) {
     }
 }
 
-// The error Qt derives from an HTTP status of 400 or more once the whole answer has arrived.
-QNetworkReply::NetworkError errorForStatus(int status) {
-    switch (status) {
-    case 400:
-    case 418:
-        return QNetworkReply::ProtocolInvalidOperationError;
-    case 401:
-        return QNetworkReply::AuthenticationRequiredError;
-    case 403:
-        return QNetworkReply::ContentAccessDenied;
-    case 404:
-        return QNetworkReply::ContentNotFoundError;
-    case 405:
-        return QNetworkReply::ContentOperationNotPermittedError;
-    case 407:
-        return QNetworkReply::ProxyAuthenticationRequiredError;
-    case 409:
-        return QNetworkReply::ContentConflictError;
-    case 410:
-        return QNetworkReply::ContentGoneError;
-    case 500:
-        return QNetworkReply::InternalServerError;
-    case 501:
-        return QNetworkReply::OperationNotImplementedError;
-    case 503:
-        return QNetworkReply::ServiceUnavailableError;
-    default:
-        return status > 500 ? QNetworkReply::UnknownServerError : QNetworkReply::UnknownContentError;
-    }
-}
-
-// A complete answer with an error status is a finished transfer, not a transport failure.
+// Qt reports a complete answer of 400 or more as one of its content or server errors; a transport failure
+// during such an answer keeps its own error.
 bool answeredWithErrorStatus(QNetworkReply* reply) {
     const int status = statusCode(reply);
-    return status >= 400 && reply->error() == errorForStatus(status);
+    if (status < 400)
+        return false;
+    const QNetworkReply::NetworkError error = reply->error();
+    return (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError) ||
+           error == QNetworkReply::ProtocolInvalidOperationError ||
+           (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError) ||
+           (status == 407 && error == QNetworkReply::ProxyAuthenticationRequiredError);
 }
 
 bool writeAll(int fd, const char* data, qint64 size) {

@@ -234,11 +234,12 @@ private slots:
         Response notFound = Response::generated(imageBytes);
         notFound.status = 404;
         QTest::newRow("404 with a full-size body") << notFound;
-        Response unavailable;
-        unavailable.status = 503;
-        unavailable.body = "try later";
-        unavailable.framing = Framing::Chunked;
-        QTest::newRow("503 with a short body") << unavailable;
+        for (int status : {400, 403, 410, 500, 502, 503}) {
+            // Without an announced length: one that differs from the image's would stop the transfer first.
+            Response refused = Response::json(R"({"ok":false})", status);
+            refused.framing = Framing::Chunked;
+            QTest::addRow("%d with a short body", status) << refused;
+        }
         Response created = Response::generated(imageBytes);
         created.status = 201;
         QTest::newRow("201 with a full-size body") << created;
