@@ -20,7 +20,7 @@ using Framing = LoopbackService::Response::Framing;
 namespace {
 
 const QString imageURL = QStringLiteral("https://account.quorvessa.example/downloads/quor-vessa.dmg");
-// Larger than one read of the network buffer, so the body arrives in many pieces.
+// Larger than one read of the network buffer, so the body arrives in many chunks.
 constexpr qint64 imageBytes = 3 * 1024 * 1024 + 17;
 
 // What a finished download left: its result or error, and what its callbacks saw.
