@@ -1,0 +1,122 @@
+// The download benchmark's halves, run as separate processes by bench/run-download-bench so that each
+// downloader's peak memory is its own:
+//   download-bench serve CA_PEM_FILE   serves /bench/<bytes>.dmg through the loopback proxy, prints the port
+//   download-bench fetch PORT CA_PEM_FILE URL BYTES DESTINATION
+//                                      downloads with InstallerDownload, prints seconds and peak memory
+//   download-bench plain PORT CA_PEM_FILE URL BYTES DESTINATION
+//                                      the same with a bare QNetworkAccessManager reply written to the file:
+//                                      the ceiling of Qt's network stack, for comparison
+#include "EphemeralNetwork.h"
+#include "InstallerDownload.h"
+#include "LoopbackService.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QNetworkReply>
+#include <QSslCertificate>
+#include <cstdio>
+#include <sys/resource.h>
+
+namespace {
+
+int serve(const QString& caFile) {
+    LoopbackService service;
+    service.setHandler([](const LoopbackService::Request& request) {
+        const QByteArray target = request.target;
+        if (target.startsWith("/bench/") && target.endsWith(".dmg")) {
+            bool ok = false;
+            const qint64 bytes = target.mid(7, target.size() - 11).toLongLong(&ok);
+            if (ok && bytes > 0)
+                return LoopbackService::Response::generated(bytes);
+        }
+        LoopbackService::Response notFound;
+        notFound.status = 404;
+        return notFound;
+    });
+    QFile pem(caFile);
+    if (!pem.open(QIODevice::WriteOnly) || pem.write(service.caCertificatePem()) < 0)
+        return 1;
+    pem.close();
+    std::printf("port %u\n", unsigned(service.proxyPort()));
+    std::fflush(stdout);
+    return QCoreApplication::exec();
+}
+
+TransportOptions loopback(quint16 port, const QString& caFile) {
+    TransportOptions transport;
+    transport.proxy = QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), port);
+    transport.extraCaCertificates = QSslCertificate::fromPath(caFile);
+    return transport;
+}
+
+void report(const QElapsedTimer& timer) {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("seconds %.3f maxrss_kib %ld\n", double(timer.nsecsElapsed()) / 1e9, usage.ru_maxrss);
+}
+
+QCoro::Task<> fetchInto(InstallerDownload& download, QUrl url, int& status) {
+    try {
+        co_await download.download(std::move(url));
+        status = 0;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "download failed: %s\n", error.what());
+        status = 1;
+    }
+    QCoreApplication::quit();
+}
+
+int fetch(const TransportOptions& transport, const QString& url, qint64 bytes, const QString& destination) {
+    InstallerDownload download(
+        destination, bytes, [](double) {}, transport);
+    int status = 1;
+    QElapsedTimer timer;
+    timer.start();
+    QCoro::Task<> task = fetchInto(download, QUrl(url), status);
+    QCoreApplication::exec();
+    report(timer);
+    return status;
+}
+
+int plain(const TransportOptions& transport, const QString& url, const QString& destination) {
+    QFile file(destination);
+    if (!file.open(QIODevice::WriteOnly))
+        return 1;
+    QNetworkAccessManager* manager = EphemeralNetwork::makeManager(transport);
+    QNetworkRequest request{QUrl(url)};
+    request.setSslConfiguration(EphemeralNetwork::tlsConfiguration(transport));
+    request.setRawHeader("Accept-Encoding", "identity");
+    QElapsedTimer timer;
+    timer.start();
+    QNetworkReply* reply = manager->get(request);
+    QByteArray chunk(256 * 1024, Qt::Uninitialized);
+    const auto drain = [&] {
+        for (qint64 n; (n = reply->read(chunk.data(), chunk.size())) > 0;)
+            file.write(chunk.constData(), n);
+    };
+    QObject::connect(reply, &QNetworkReply::readyRead, drain);
+    QObject::connect(reply, &QNetworkReply::finished, [&] {
+        drain();
+        QCoreApplication::quit();
+    });
+    QCoreApplication::exec();
+    file.close();
+    report(timer);
+    return reply->error() == QNetworkReply::NoError ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() == 3 && args[1] == QLatin1String("serve"))
+        return serve(args[2]);
+    if (args.size() == 7 && args[1] == QLatin1String("fetch"))
+        return fetch(loopback(quint16(args[2].toUInt()), args[3]), args[4], args[5].toLongLong(), args[6]);
+    if (args.size() == 7 && args[1] == QLatin1String("plain"))
+        return plain(loopback(quint16(args[2].toUInt()), args[3]), args[4], args[6]);
+    std::fprintf(stderr, "usage: download-bench serve CA_PEM_FILE | {fetch|plain} PORT CA_PEM_FILE URL BYTES DEST\n");
+    return 2;
+}
