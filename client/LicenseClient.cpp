@@ -332,44 +332,36 @@ template QCoro::Task<LicenseSession> LicenseClient::request<LicenseSession>(QStr
 template QCoro::Task<CatalogResponse> LicenseClient::request<CatalogResponse>(QString, QJsonObject, bool);
 template QCoro::Task<EmptyResponse> LicenseClient::request<EmptyResponse>(QString, QJsonObject, bool);
 
-void LicenseClient::setSession(const std::optional<LicenseSession>& value) {
+template <typename T, typename Signal> void LicenseClient::publish(T& property, T value, Signal changed) {
     emit objectWillChange();
-    publishedSession = value;
-    emit sessionChanged(publishedSession);
+    property = std::move(value);
+    emit(this->*changed)(property);
+}
+
+void LicenseClient::setSession(const std::optional<LicenseSession>& value) {
+    publish(publishedSession, value, &LicenseClient::sessionChanged);
 }
 
 void LicenseClient::setProducts(const QList<CatalogProduct>& value) {
-    emit objectWillChange();
-    publishedProducts = value;
-    emit productsChanged(publishedProducts);
+    publish(publishedProducts, value, &LicenseClient::productsChanged);
 }
 
 void LicenseClient::setRegistrationAvailable(bool value) {
-    emit objectWillChange();
-    publishedRegistrationAvailable = value;
-    emit registrationAvailableChanged(value);
+    publish(publishedRegistrationAvailable, value, &LicenseClient::registrationAvailableChanged);
 }
 
 void LicenseClient::setApprovalPending(bool value) {
-    emit objectWillChange();
-    publishedApprovalPending = value;
-    emit approvalPendingChanged(value);
+    publish(publishedApprovalPending, value, &LicenseClient::approvalPendingChanged);
 }
 
 void LicenseClient::setBusy(bool value) {
-    emit objectWillChange();
-    publishedBusy = value;
-    emit busyChanged(value);
+    publish(publishedBusy, value, &LicenseClient::busyChanged);
 }
 
 void LicenseClient::setErrorMessage(const std::optional<QString>& value) {
-    emit objectWillChange();
-    publishedErrorMessage = value;
-    emit errorMessageChanged(publishedErrorMessage);
+    publish(publishedErrorMessage, value, &LicenseClient::errorMessageChanged);
 }
 
 void LicenseClient::setOnlineVerified(bool value) {
-    emit objectWillChange();
-    publishedOnlineVerified = value;
-    emit onlineVerifiedChanged(value);
+    publish(publishedOnlineVerified, value, &LicenseClient::onlineVerifiedChanged);
 }

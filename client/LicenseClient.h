@@ -92,6 +92,8 @@ private:
     QCoro::Task<Answer> exchange(QNetworkRequest request, QByteArray body);
     template <typename T> T judge(const Answer& answer, bool authenticated);
 
+    // Announces the assignment, stores the value, then emits the property's own signal.
+    template <typename T, typename Signal> void publish(T& property, T value, Signal changed);
     void setSession(const std::optional<LicenseSession>& value);
     void setProducts(const QList<CatalogProduct>& value);
     void setRegistrationAvailable(bool value);
