@@ -1,12 +1,12 @@
 #pragma once
 
 #include "AwaitTask.h"
+#include "FixedSystemProbe.h"
 #include "InMemoryKeychain.h"
 #include "LicenseAPIError.h"
 #include "LicenseClient.h"
 #include "LoopbackService.h"
 #include "ServiceSettings.h"
-#include "SystemProbe.h"
 
 #include <QHash>
 #include <QJsonDocument>
@@ -19,14 +19,7 @@ namespace ClientTestSupport {
 
 inline const QString endpoint = QStringLiteral("https://account.quorvessa.example/api/v1/index.php");
 
-struct FixedProbe final : SystemProbe {
-    std::optional<int> arm64;
-    std::optional<QString> name = QStringLiteral("Studio/Lab");
-    std::optional<QString> identifier = QStringLiteral("device-0123");
-    std::optional<int> arm64Flag() const override { return arm64; }
-    std::optional<QString> computerName() const override { return name; }
-    std::optional<QString> machineIdentifier() const override { return identifier; }
-};
+using FixedProbe = FixedSystemProbe;
 
 inline QByteArray success(const QByteArray& data) {
     return R"({"ok":true,"data":)" + data + "}";

@@ -1,44 +1,16 @@
 #include "DeviceIdentity.h"
+#include "FixedSystemProbe.h"
 #include "InMemoryKeychain.h"
 #include "LicenseAPIError.h"
 #include "PlatformError.h"
 #include "ServiceSettings.h"
-#include "SystemProbe.h"
+#include "SignatureCheck.h"
 
 #include <QtTest>
 
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-
 namespace {
 
-struct FixedProbe final : SystemProbe {
-    std::optional<int> arm64;
-    std::optional<QString> name = QStringLiteral("Studio");
-    std::optional<QString> identifier = QStringLiteral("0123abcd");
-    std::optional<int> arm64Flag() const override { return arm64; }
-    std::optional<QString> computerName() const override { return name; }
-    std::optional<QString> machineIdentifier() const override { return identifier; }
-};
-
 const QString keyAccount = QStringLiteral("device-signing-key");
-
-bool verifies(const QString& pem, const QByteArray& data, const QByteArray& signature) {
-    const QByteArray pemBytes = pem.toUtf8();
-    BIO* bio = BIO_new_mem_buf(pemBytes.constData(), int(pemBytes.size()));
-    EVP_PKEY* key = PEM_read_bio_PUBKEY(bio, nullptr, nullptr, nullptr);
-    BIO_free(bio);
-    if (!key)
-        return false;
-    EVP_MD_CTX* context = EVP_MD_CTX_new();
-    const bool ok = EVP_DigestVerifyInit(context, nullptr, EVP_sha256(), nullptr, key) == 1 &&
-                    EVP_DigestVerify(context, reinterpret_cast<const unsigned char*>(signature.constData()),
-                                     size_t(signature.size()), reinterpret_cast<const unsigned char*>(data.constData()),
-                                     size_t(data.size())) == 1;
-    EVP_MD_CTX_free(context);
-    EVP_PKEY_free(key);
-    return ok;
-}
 
 } // namespace
 
@@ -46,13 +18,15 @@ class TestDeviceIdentity : public QObject {
     Q_OBJECT
 
     InMemoryKeychain* keychain = nullptr;
-    FixedProbe probe;
+    FixedSystemProbe probe;
 
 private slots:
     void init() {
         keychain = new InMemoryKeychain;
         Keychain::install(keychain);
-        probe = FixedProbe{};
+        probe = FixedSystemProbe{};
+        probe.name = QStringLiteral("Studio");
+        probe.identifier = QStringLiteral("0123abcd");
         SystemProbe::install(&probe);
     }
     void cleanup() {
@@ -80,8 +54,8 @@ private slots:
         const QByteArray message = "1700000000\nnonce\nlogin\nabc";
         const QByteArray signature = identity.sign(message);
         QCOMPARE(quint8(signature[0]), quint8(0x30)); // a DER SEQUENCE
-        QVERIFY(verifies(identity.publicKeyPEM(), message, signature));
-        QVERIFY(!verifies(identity.publicKeyPEM(), message + "x", signature));
+        QVERIFY(verifiesP256Signature(identity.publicKeyPEM().toUtf8(), message, signature));
+        QVERIFY(!verifiesP256Signature(identity.publicKeyPEM().toUtf8(), message + "x", signature));
     }
 
     void invalidStoredKeyFailsAndStays_data() {

@@ -1,4 +1,5 @@
 #include "LoopbackService.h"
+#include "SignatureCheck.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -8,8 +9,6 @@
 #include <QTcpServer>
 #include <QTimer>
 
-#include <openssl/evp.h>
-#include <openssl/pem.h>
 
 #include <memory>
 #include <stdexcept>
@@ -82,23 +81,6 @@ QByteArray reasonPhrase(int status) {
     }
 }
 
-bool verifies(const QByteArray& pem, const QByteArray& message, const QByteArray& signature) {
-    BIO* bio = BIO_new_mem_buf(pem.constData(), int(pem.size()));
-    EVP_PKEY* key = PEM_read_bio_PUBKEY(bio, nullptr, nullptr, nullptr);
-    BIO_free(bio);
-    if (!key)
-        return false;
-    EVP_MD_CTX* context = EVP_MD_CTX_new();
-    const bool ok =
-        EVP_DigestVerifyInit(context, nullptr, EVP_sha256(), nullptr, key) == 1 &&
-        EVP_DigestVerify(context, reinterpret_cast<const unsigned char*>(signature.constData()),
-                         size_t(signature.size()), reinterpret_cast<const unsigned char*>(message.constData()),
-                         size_t(message.size())) == 1;
-    EVP_MD_CTX_free(context);
-    EVP_PKEY_free(key);
-    return ok;
-}
-
 // Rebuilds the signed string from what arrived and checks the signature on it.
 void checkSignature(LoopbackService::Request& request) {
     const QByteArray timestamp = request.header("X-Quor-Timestamp");
@@ -110,8 +92,8 @@ void checkSignature(LoopbackService::Request& request) {
     const QByteArray action = request.json().value(QStringLiteral("action")).toString().toUtf8();
     const QByteArray digest = QCryptographicHash::hash(request.body, QCryptographicHash::Sha256).toHex();
     request.signedString = timestamp + '\n' + nonce + '\n' + action + '\n' + digest;
-    request.signatureValid =
-        verifies(QByteArray::fromBase64(publicKey), request.signedString, QByteArray::fromBase64(signature));
+    request.signatureValid = verifiesP256Signature(QByteArray::fromBase64(publicKey), request.signedString,
+                                                   QByteArray::fromBase64(signature));
 }
 
 class ProxyServer final : public QTcpServer {

@@ -1,0 +1,6 @@
+#pragma once
+
+#include <QByteArray>
+
+// Whether the DER ECDSA signature over SHA-256 of the message verifies with the PEM public key.
+bool verifiesP256Signature(const QByteArray& publicKeyPEM, const QByteArray& message, const QByteArray& signature);
