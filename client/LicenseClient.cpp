@@ -7,6 +7,7 @@
 #include "LauncherBundle.h"
 #include "LicenseAPIError.h"
 #include "PlatformError.h"
+#include "PublishedProperty.h"
 #include "ServiceSettings.h"
 #include "URLComponents.h"
 
@@ -333,9 +334,7 @@ template QCoro::Task<CatalogResponse> LicenseClient::request<CatalogResponse>(QS
 template QCoro::Task<EmptyResponse> LicenseClient::request<EmptyResponse>(QString, QJsonObject, bool);
 
 template <typename T, typename Signal> void LicenseClient::publish(T& property, T value, Signal changed) {
-    emit objectWillChange();
-    property = std::move(value);
-    emit(this->*changed)(property);
+    publishProperty(*this, property, std::move(value), changed);
 }
 
 void LicenseClient::setSession(const std::optional<LicenseSession>& value) {

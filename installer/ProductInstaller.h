@@ -3,17 +3,26 @@
 #include "CancellationToken.h"
 #include "CatalogProduct.h"
 #include "DownloadAsset.h"
+#include "TransportOptions.h"
 
 #include <QCoroTask>
+#include <QObject>
 #include <QString>
 #include <QUrl>
 #include <QVariantMap>
 
 #include <optional>
 
-// The launcher's installer of the product: it checks a catalog entry, and checks application bundles against
-// what the launcher will install or open.
-class ProductInstaller final {
+// The launcher's installer of the product: it turns a catalog entry into a verified application in the user's
+// Applications folder and opens it, publishing its progress on the main thread. Its checks of catalog entries
+// and bundles are static members, usable on any thread.
+class ProductInstaller final : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString phase READ phase NOTIFY phaseChanged)
+    Q_PROPERTY(double progress READ progress NOTIFY progressChanged)
+    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
+    Q_PROPERTY(std::optional<QString> errorMessage READ errorMessage NOTIFY errorMessageChanged)
+
 public:
     // The application bundle that belongs to an edition.
     struct AppIdentity {
@@ -31,6 +40,32 @@ public:
         DownloadAsset asset; // the download for this Mac
         QUrl url;            // the asset's URL, parsed
     };
+
+    // The transport options are the tests' only way to another proxy or CA for the download.
+    explicit ProductInstaller(QObject* parent = nullptr, const TransportOptions& transportOptions = {});
+    ~ProductInstaller() override;
+
+    const QString& phase() const { return publishedPhase; }
+    double progress() const { return publishedProgress; }
+    bool busy() const { return publishedBusy; }
+    const std::optional<QString>& errorMessage() const { return publishedErrorMessage; }
+
+    // Runs one whole installation of the product's download for this Mac: check, download, hash, mount, check
+    // the application, place it, eject. Throws the coded error that ended it; "INSTALL_BUSY" while one runs.
+    // `cancellation` is noticed during the download, after it, before the placement and inside the placement.
+    QCoro::Task<void> install(CatalogProduct product, QString edition, CancellationToken cancellation = {});
+
+    // The installed location of the edition's application when a bundle of its identity and edition lies there.
+    static std::optional<QString> installedURL(const QString& edition);
+    // The same for the edition "full".
+    static std::optional<QString> installedURL() { return installedURL(QStringLiteral("full")); }
+
+    // Checks the installed application again (its signature included, synchronously) and opens it. Throws
+    // "APP_NOT_INSTALLED", "APP_SIGNATURE", "APP_OPEN" and the bundle checks' errors.
+    static void openInstalled(const QString& edition);
+
+    // The current user's Applications folder: the home directory followed by "Applications".
+    static QString applicationsFolder();
 
     // Checks the product, the edition and this Mac's download (official HTTPS host, SHA-256 of 64 hexadecimal
     // digits, plausible size, matching version). Throws LicenseAPIError "DOWNLOAD_UNAVAILABLE".
@@ -52,10 +87,36 @@ public:
     // the tool's launch error as it is. The location is copied before the task first suspends.
     static QCoro::Task<void> verifySignature(const QString& bundle);
 
-private:
-    static bool isOfficialURL(const QString& url);
-
     // The bundle's Info.plist, read under guard: the bundle is a real directory, the file lies inside it, holds
     // at most 1,000,000 bytes and is a dictionary. Throws "APP_BUNDLE" or the platform's errors.
     static QVariantMap bundleInfo(const QString& bundle);
+
+    // Puts a checked bundle into the Applications folder through a staging copy beside the destination, an
+    // atomic exchange (or exclusive move) and a check in place, swapping back on failure. Publishes only
+    // `progress` = 0.98 on success.
+    QCoro::Task<void> installBundle(QString source, AppIdentity identity, QString version,
+                                    CancellationToken cancellation = {});
+
+signals:
+    // Announced before every assignment of a published property, even of an equal value.
+    void objectWillChange();
+    void phaseChanged(const QString& phase);
+    void progressChanged(double progress);
+    void busyChanged(bool busy);
+    void errorMessageChanged(const std::optional<QString>& errorMessage);
+
+private:
+    static bool isOfficialURL(const QString& url);
+
+    void setPhase(const QString& value);
+    void setProgress(double value);
+    void setBusy(bool value);
+    void setErrorMessage(const std::optional<QString>& value);
+
+    QString publishedPhase = QStringLiteral("Ready");
+    double publishedProgress = 0;
+    bool publishedBusy = false;
+    std::optional<QString> publishedErrorMessage;
+
+    const TransportOptions transportOptions;
 };

@@ -1,0 +1,70 @@
+#include "RunningApplications.h"
+#include "PropertyList.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+
+namespace {
+
+const RunningApplications* installedTable = nullptr;
+
+constexpr qint64 maximumInfoBytes = 1'000'000;
+
+// The bundle whose "Contents/MacOS/" holds the executable, or an empty text when it lies elsewhere.
+QString bundleOfExecutable(const QString& executable) {
+    const QString macOS = QFileInfo(executable).path();
+    if (!macOS.endsWith(QLatin1String("/Contents/MacOS")))
+        return {};
+    const QString bundle = macOS.chopped(int(sizeof("/Contents/MacOS")) - 1);
+    if (!bundle.endsWith(QLatin1String(".app")))
+        return {};
+    return bundle;
+}
+
+QString bundleIdentifier(const QString& bundle) {
+    QFile file(bundle + QStringLiteral("/Contents/Info.plist"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = file.read(maximumInfoBytes + 1);
+    if (bytes.size() > maximumInfoBytes)
+        return {};
+    try {
+        const QVariant value = PropertyList::fromData(bytes).toMap().value(QStringLiteral("CFBundleIdentifier"));
+        return value.typeId() == QMetaType::QString ? value.toString() : QString();
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+} // namespace
+
+bool RunningApplications::isRunning(const QString& wanted) const {
+    QSet<QString> bundlesSeen;
+    const QStringList processes = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& process : processes) {
+        bool numeric = false;
+        process.toLongLong(&numeric);
+        if (!numeric)
+            continue;
+        // Unreadable for processes of other users, empty for kernel threads: both are skipped.
+        const QString executable = QFile::symLinkTarget(QStringLiteral("/proc/") + process + QStringLiteral("/exe"));
+        const QString bundle = bundleOfExecutable(executable);
+        if (bundle.isEmpty() || bundlesSeen.contains(bundle))
+            continue;
+        bundlesSeen.insert(bundle);
+        if (bundleIdentifier(bundle) == wanted)
+            return true;
+    }
+    return false;
+}
+
+const RunningApplications& RunningApplications::current() {
+    static const RunningApplications real;
+    return installedTable ? *installedTable : real;
+}
+
+void RunningApplications::install(const RunningApplications* replacement) {
+    installedTable = replacement;
+}
