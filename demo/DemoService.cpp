@@ -53,8 +53,10 @@ bool plausibleEmail(const QString& email) {
 
 } // namespace
 
-DemoService::DemoService(const QString& stateDirectory, const DemoImage& image, bool autoApprove, QObject* parent)
-    : QObject(parent), accounts(autoApprove), image(image),
+DemoService::DemoService(const QString& stateDirectory, const DemoImage& image, bool autoApprove, quint16 port,
+                         QObject* parent)
+    : QObject(parent), loopback(TestCertificateAuthority::kept(stateDirectory, LoopbackService::host), port),
+      accounts(autoApprove), image(image),
       downloadPath(QStringLiteral("/downloads/") + QFileInfo(image.path).fileName()), control(new QLocalServer(this)) {
     loopback.setHandler([this](const LoopbackService::Request& request) { return answer(request); });
 
@@ -65,7 +67,6 @@ DemoService::DemoService(const QString& stateDirectory, const DemoImage& image, 
         throw std::runtime_error("cannot listen on " + socketPath.toStdString());
     connect(control, &QLocalServer::newConnection, this, &DemoService::takeControlCommand);
 
-    writeStateFile(stateDirectory + QStringLiteral("/ca.pem"), loopback.caCertificatePem());
     writeStateFile(stateDirectory + QStringLiteral("/proxy"),
                    QByteArray("127.0.0.1:") + QByteArray::number(loopback.proxyPort()));
     writeStateFile(stateDirectory + QStringLiteral("/ready"), "ready\n");

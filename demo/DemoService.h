@@ -16,8 +16,10 @@ class DemoService final : public QObject {
     Q_OBJECT
 
 public:
-    // Writes "proxy" (host:port), "ca.pem" and, once everything listens, "ready" into `stateDirectory`.
-    DemoService(const QString& stateDirectory, const DemoImage& image, bool autoApprove, QObject* parent = nullptr);
+    // Listens at `port` (0: a free one) with the CA kept in `stateDirectory` ("ca.pem"), so that a restarted
+    // service is the same to its clients; writes "proxy" (host:port) and, once everything listens, "ready" there.
+    DemoService(const QString& stateDirectory, const DemoImage& image, bool autoApprove, quint16 port = 0,
+                QObject* parent = nullptr);
     ~DemoService() override;
 
     // The control socket's name inside the state directory; "approve EMAIL" approves an account.

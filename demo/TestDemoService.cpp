@@ -109,6 +109,20 @@ private slots:
         QCOMPARE(errorCode(replay(demo, signedRequest, signedRequest.body, false)), "SIGNATURE_INVALID");
     }
 
+    void restartedServiceIsFoundAgainWithTheSameAuthority() {
+        TransportOptions first;
+        quint16 port = 0;
+        {
+            DemoService demo(state.path(), fakeImage(), false);
+            first = demo.service().transportOptions();
+            port = demo.service().proxyPort();
+        }
+        LicenseClient client(std::nullopt, nullptr, first);
+        QCOMPARE(failureCode(client.bootstrap(LauncherLanguage::english)), "OFFLINE");
+        DemoService restarted(state.path(), fakeImage(), false, port);
+        QCOMPARE(failureCode(client.bootstrap(LauncherLanguage::english)), "none");
+    }
+
 private:
     static QString errorCode(const QJsonObject& answer) {
         return answer.value("error").toObject().value("code").toString();

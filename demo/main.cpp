@@ -1,5 +1,5 @@
 // quorvessa-demo-service: a local stand-in for the account service, for the demo launcher and its tests.
-//   quorvessa-demo-service --state DIR [--auto-approve]   serve until ended
+//   quorvessa-demo-service --state DIR [--port N] [--auto-approve]   serve until ended
 //   quorvessa-demo-service approve EMAIL --state DIR      approve an account of the running service
 
 #include "DemoImage.h"
@@ -44,7 +44,10 @@ int main(int argc, char** argv) {
                                    QStringLiteral("DIR"));
     const QCommandLineOption autoApprove(QStringLiteral("auto-approve"),
                                          QStringLiteral("Approve new accounts at once."));
+    const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Loopback port of the proxy (default: free)."),
+                                  QStringLiteral("N"), QStringLiteral("0"));
     parser.addOption(state);
+    parser.addOption(port);
     parser.addOption(autoApprove);
     parser.process(application);
     if (!parser.isSet(state))
@@ -64,7 +67,7 @@ int main(int argc, char** argv) {
         QDir().mkpath(stateDirectory);
         QFile::remove(stateDirectory + QStringLiteral("/ready"));
         const DemoImage image = DemoImage::build(stateDirectory, QStringLiteral("1.0.0"));
-        DemoService service(stateDirectory, image, parser.isSet(autoApprove));
+        DemoService service(stateDirectory, image, parser.isSet(autoApprove), parser.value(port).toUShort());
         std::fprintf(stderr, "quorvessa-demo-service: serving %s for %s (state in %s)\n", qPrintable(image.path),
                      qPrintable(image.architecture), qPrintable(stateDirectory));
         return application.exec();
