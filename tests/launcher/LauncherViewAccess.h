@@ -1,0 +1,55 @@
+#pragma once
+
+#include "LauncherView.h"
+
+#include <QCoreApplication>
+#include <QLayout>
+#include <QStringList>
+
+// The tests' view of the main view's private state and operations.
+struct LauncherViewAccess {
+    using Action = LauncherView::Action;
+
+    LauncherView& view;
+
+    bool working() const { return view.working; }
+    bool startupComplete() const { return view.startupComplete; }
+    const std::optional<QString>& errorText() const { return view.errorText; }
+    void setErrorText(const QString& text) { view.assign(view.errorText, text); }
+    bool registering() const { return view.authenticationMode == LauncherView::AuthenticationMode::register_; }
+    void setRegistering() { view.assign(view.authenticationMode, LauncherView::AuthenticationMode::register_); }
+    LauncherLanguage language() const { return view.language(); }
+    QString t(Copy key) const { return view.t(key); }
+
+    void perform(LauncherView::Action action) { view.perform(std::move(action)); }
+    QString bannerText(const std::exception_ptr& error) const { return view.bannerText(error); }
+    QCoro::Task<> bootstrap() { return view.bootstrap(); }
+
+    // Lets the pending redraw run.
+    void settle() {
+        for (int turn = 0; turn < 10 && view.redrawPending; ++turn)
+            QCoreApplication::processEvents();
+    }
+
+    // The object names of the content column's items that show, top to bottom, the workspace's own items in
+    // its place.
+    QStringList shownContent() const {
+        QStringList names;
+        auto add = [&names](QWidget* item) {
+            if (item && item->isVisibleTo(item->window()))
+                names.append(item->objectName());
+        };
+        const auto& c = view.content;
+        add(c.errorBanner);
+        add(c.approvalNotice);
+        add(c.startup);
+        if (c.authentication->isVisibleTo(&view))
+            names.append(QStringLiteral("authentication"));
+        if (c.workspace->isVisibleTo(&view)) {
+            add(c.connectionBanner);
+            add(c.library);
+            add(c.account);
+        }
+        return names;
+    }
+};
