@@ -184,6 +184,21 @@ private slots:
         QVERIFY(path.contains(QPointF(rect.left() + 0.5, rect.center().y())));
     }
 
+    void halfTheShorterSideGivesACapsule() {
+        const QRectF rect(0, 0, 80, 22);
+        const QPainterPath path = continuousRoundedRect(rect, 11);
+        // A capsule is every point within half its height of the segment joining its two end centres.
+        const QLineF spine(11, 11, 69, 11);
+        for (qreal y = 0.25; y < 22; y += 0.5)
+            for (qreal x = 0.25; x < 80; x += 0.5) {
+                const qreal along = std::clamp(x, spine.x1(), spine.x2());
+                const qreal distance = QLineF(QPointF(along, 11), QPointF(x, y)).length();
+                if (qAbs(distance - 11) < 0.5)
+                    continue;
+                QVERIFY2(path.contains(QPointF(x, y)) == (distance < 11), qPrintable(QString("%1,%2").arg(x).arg(y)));
+            }
+    }
+
     void buttonStylesSetTheirFaces_data() {
         QTest::addColumn<bool>("primary");
         QTest::addColumn<bool>("compact");
