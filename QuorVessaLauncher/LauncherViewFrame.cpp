@@ -1,16 +1,22 @@
-#include "KitPlaceholder.h"
+#include "ContinuousRoundedRect.h"
 #include "LauncherView.h"
+#include "LeadingLabel.h"
 #include "LicenseClient.h"
+#include "PlainButton.h"
 #include "ProductInstaller.h"
-#include "TextLabel.h"
+#include "QuorButton.h"
+#include "QuorCard.h"
+#include "QuorFont.h"
+#include "QuorPalette.h"
+#include "SymbolLabel.h"
 #include "ViewLayout.h"
+
+#include <QLabel>
 
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPushButton>
 #include <QScrollArea>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -30,9 +36,7 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
-        QColor hairline = QuorPalette::line;
-        hairline.setAlphaF(0.5f);
-        painter.fillRect(QRect(0, height() - 1, width(), 1), hairline);
+        painter.fillRect(QRect(0, height() - 1, width(), 1), QuorPalette::withOpacity(QuorPalette::line(), 0.5));
     }
 };
 
@@ -45,18 +49,16 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(rect(), 12, 12);
-        painter.fillPath(path, errorFill);
+        painter.fillPath(continuousRoundedRect(rect(), 12), errorFill);
     }
 };
 
 } // namespace
 
 void LauncherView::buildFrame() {
-    fill(this, QuorPalette::paper, QuorPalette::ink);
+    fill(this, QuorPalette::paper(), QuorPalette::ink());
     QPalette tinted = palette();
-    tinted.setColor(QPalette::Highlight, QuorPalette::teal);
+    tinted.setColor(QPalette::Highlight, QuorPalette::teal());
     setPalette(tinted);
 
     auto* root = row(this, 0);
@@ -64,7 +66,7 @@ void LauncherView::buildFrame() {
     auto* sidebarColumn = new QWidget;
     sidebarColumn->setObjectName(QStringLiteral("sidebar"));
     sidebarColumn->setFixedWidth(sidebarWidth);
-    fill(sidebarColumn, QuorPalette::navy, Qt::white);
+    fill(sidebarColumn, QuorPalette::navy(), Qt::white);
     auto* sidebarLayout = column(sidebarColumn, 0);
     sidebarLayout->setContentsMargins(20, 43, 20, 28);
     sidebarLayout->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -90,7 +92,7 @@ void LauncherView::buildFrame() {
     mainLayout->addWidget(scroll, 1);
 
     auto* scrolled = new QWidget;
-    fill(scrolled, QuorPalette::paper, QuorPalette::ink);
+    fill(scrolled, QuorPalette::paper(), QuorPalette::ink());
     auto* centring = row(scrolled, 0);
     auto* contentColumn = new QWidget;
     contentColumn->setObjectName(QStringLiteral("content"));
@@ -141,13 +143,11 @@ void LauncherView::switchContent() {
 QWidget* LauncherView::header(Copy title, std::optional<Copy> subtitle) {
     auto* box = new QWidget;
     auto* lines = column(box, 9);
-    auto* titleLine = new TextLabel(30, QFont::DemiBold, QuorPalette::ink);
-    titleLine->tracking(-0.7).wrapping();
+    LeadingLabel* titleLine = wrappingLabel(quorFont(30, QFont::DemiBold, -0.7), QuorPalette::ink());
     lines->addWidget(titleLine);
-    TextLabel* subtitleLine = nullptr;
+    LeadingLabel* subtitleLine = nullptr;
     if (subtitle) {
-        subtitleLine = new TextLabel(12, QFont::Normal, QuorPalette::secondary);
-        subtitleLine->wrapping(4);
+        subtitleLine = wrappingLabel(quorFont(12), QuorPalette::secondary(), 4);
         lines->addWidget(subtitleLine);
     }
     onRedraw(box, [this, titleLine, subtitleLine, title, subtitle] {
@@ -161,38 +161,35 @@ QWidget* LauncherView::header(Copy title, std::optional<Copy> subtitle) {
 QWidget* LauncherView::errorBanner() {
     auto* banner = new BannerBox;
     banner->setObjectName(QStringLiteral("errorBanner"));
-    QPalette palette = banner->palette();
-    palette.setColor(QPalette::WindowText, errorInk);
-    banner->setPalette(palette);
+    setTextColor(banner, errorInk);
     auto* layout = row(banner, 11);
     layout->setContentsMargins(16, 16, 16, 16);
-    layout->setAlignment(Qt::AlignTop);
 
-    layout->addWidget(symbolLabel(QStringLiteral("exclamationmark.circle.fill"), 16, errorIcon), 0, Qt::AlignTop);
+    auto* icon = new SymbolLabel(QStringLiteral("exclamationmark.circle.fill"));
+    icon->setPixelSize(16);
+    icon->setColor(errorIcon);
+    layout->addWidget(icon, 0, Qt::AlignTop);
     auto* texts = new QWidget;
     auto* textColumn = column(texts, 4);
-    auto* title = new TextLabel(12, QFont::DemiBold, errorInk);
-    auto* message = new TextLabel(11, QFont::Normal, errorInk);
-    message->wrapping(3).selectable();
+    QLabel* title = textLabel(quorFont(12, QFont::DemiBold), errorInk);
+    LeadingLabel* message = wrappingLabel(quorFont(11), errorInk, 3);
     message->setObjectName(QStringLiteral("errorText"));
+    message->setTextInteractionFlags(Qt::TextSelectableByMouse);
     textColumn->addWidget(title);
     textColumn->addWidget(message);
-    layout->addWidget(texts, 1);
+    layout->addWidget(texts, 1, Qt::AlignTop);
     layout->addSpacing(6);
 
-    auto* dismiss = new QToolButton;
+    auto* dismiss = new PlainButton(quorFont(10), errorInk);
     dismiss->setObjectName(QStringLiteral("dismiss"));
-    dismiss->setAutoRaise(true);
-    dismiss->setText(QStringLiteral("×"));
-    dismiss->setCursor(Qt::PointingHandCursor);
-    connect(dismiss, &QToolButton::clicked, this, [this] { assign(errorText, std::nullopt); });
+    connect(dismiss, &QAbstractButton::clicked, this, [this] { assign(errorText, std::nullopt); });
     layout->addWidget(dismiss, 0, Qt::AlignTop);
 
     onRedraw(banner, [this, title, message, dismiss] {
-        title->setPlainText(t(Copy::error));
+        title->setText(t(Copy::error));
         message->setPlainText(errorText.value_or(QString()));
         dismiss->setToolTip(t(Copy::dismiss));
-        dismiss->setAccessibleName(t(Copy::dismiss));
+        dismiss->setLabel({}, QStringLiteral("xmark"));
     });
     return banner;
 }
@@ -200,21 +197,22 @@ QWidget* LauncherView::errorBanner() {
 QWidget* LauncherView::approvalNotice() {
     auto* notice = new QWidget;
     auto* layout = row(notice, 12);
-    layout->setAlignment(Qt::AlignTop);
-    layout->addWidget(symbolLabel(QStringLiteral("clock.badge.checkmark"), 18, QuorPalette::teal), 0, Qt::AlignTop);
+    auto* icon = new SymbolLabel(QStringLiteral("clock.badge.checkmark"));
+    icon->setPixelSize(18);
+    icon->setColor(QuorPalette::teal());
+    layout->addWidget(icon, 0, Qt::AlignTop);
     auto* texts = new QWidget;
     auto* textColumn = column(texts, 5);
-    auto* title = new TextLabel(14, QFont::DemiBold, QuorPalette::ink);
-    auto* body = new TextLabel(12, QFont::Normal, QuorPalette::secondary);
-    body->wrapping();
+    QLabel* title = textLabel(quorFont(14, QFont::DemiBold), QuorPalette::ink());
+    LeadingLabel* body = wrappingLabel(quorFont(12), QuorPalette::secondary());
     textColumn->addWidget(title);
     textColumn->addWidget(body);
-    layout->addWidget(texts, 1);
+    layout->addWidget(texts, 1, Qt::AlignTop);
 
     QWidget* card = quorCard(notice, 20);
     card->setObjectName(QStringLiteral("approvalNotice"));
     onRedraw(card, [this, title, body] {
-        title->setPlainText(t(Copy::approvalTitle));
+        title->setText(t(Copy::approvalTitle));
         body->setPlainText(t(Copy::approvalBody));
     });
     return card;
@@ -222,21 +220,23 @@ QWidget* LauncherView::approvalNotice() {
 
 QWidget* LauncherView::connectionBanner() {
     auto* banner = new QWidget;
+    setTextColor(banner, QuorPalette::secondary());
     auto* layout = row(banner, 12);
-    layout->addWidget(symbolLabel(QStringLiteral("wifi.exclamationmark"), 19, QuorPalette::secondary));
-    auto* text = new TextLabel(11, QFont::Normal, QuorPalette::secondary);
-    text->wrapping(3);
+    auto* icon = new SymbolLabel(QStringLiteral("wifi.exclamationmark"));
+    icon->setPixelSize(19);
+    layout->addWidget(icon);
+    LeadingLabel* text = wrappingLabel(quorFont(11), QuorPalette::secondary(), 3);
     layout->addWidget(text, 1);
-    QPushButton* retry = quorSecondaryButton(true);
+    auto* retry = new QuorButton(QuorSecondaryStyle{true});
     retry->setObjectName(QStringLiteral("retry"));
-    connect(retry, &QPushButton::clicked, this, [this] { bootstrap(); });
+    connect(retry, &QAbstractButton::clicked, this, [this] { bootstrap(); });
     layout->addWidget(retry);
 
     QWidget* card = quorCard(banner, 17);
     card->setObjectName(QStringLiteral("connectionBanner"));
     onRedraw(card, [this, text, retry] {
         text->setPlainText(t(Copy::onlineRequired));
-        retry->setText(t(Copy::retry));
+        retry->setLabel(t(Copy::retry));
         retry->setEnabled(!anythingWorking());
     });
     return card;

@@ -1,6 +1,9 @@
 #include "ViewLayout.h"
 
+#include "LeadingLabel.h"
+
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPalette>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -25,4 +28,26 @@ void fill(QWidget* widget, const QColor& background, const QColor& text) {
     palette.setColor(QPalette::Window, background);
     palette.setColor(QPalette::WindowText, text);
     widget->setPalette(palette);
+}
+
+void setTextColor(QWidget* widget, const QColor& color) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::Text, color);
+    widget->setPalette(palette);
+}
+
+QLabel* textLabel(const QFont& font, const QColor& color) {
+    auto* label = new QLabel;
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    setTextColor(label, color);
+    return label;
+}
+
+LeadingLabel* wrappingLabel(const QFont& font, const QColor& color, qreal leading) {
+    auto* label = new LeadingLabel(leading);
+    label->setFont(font);
+    setTextColor(label, color);
+    return label;
 }

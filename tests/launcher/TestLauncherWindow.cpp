@@ -1,7 +1,7 @@
 #include "LauncherViewAccess.h"
 #include "QuorVessaLauncherApp.h"
 #include "ServiceSettings.h"
-#include "TextLabel.h"
+#include "LeadingLabel.h"
 #include "Workspace.h"
 #include "client/ClientTestSupport.h"
 
@@ -33,11 +33,11 @@ void storeLanguage(const QString& code) {
 // Every text that the layout wraps is given the height its lines need.
 QStringList cutTexts(QWidget& root) {
     QStringList cut;
-    for (TextLabel* label : root.findChildren<TextLabel*>()) {
+    for (QLabel* label : root.findChildren<QLabel*>()) {
         if (!label->isVisibleTo(&root) || !label->wordWrap())
             continue;
         if (label->height() < label->heightForWidth(label->width()))
-            cut.append(label->plainText());
+            cut.append(label->accessibleName());
     }
     return cut;
 }
