@@ -5,8 +5,6 @@
 #include "ProductInstaller.h"
 #include "Workspace.h"
 
-#include <QDir>
-
 namespace {
 
 LicenseAPIError notInstalled() {
@@ -30,10 +28,6 @@ bool hasText(const QVariantMap& info, const QString& key, const QString& expecte
 }
 
 } // namespace
-
-QString ProductInstaller::applicationsFolder() {
-    return QDir::homePath() + QStringLiteral("/Applications");
-}
 
 std::optional<QString> ProductInstaller::installedURL(const QString& edition) {
     const std::optional<AppIdentity> identity = AppIdentity::fromEdition(edition);
