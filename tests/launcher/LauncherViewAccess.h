@@ -20,6 +20,7 @@ struct LauncherViewAccess {
     void setRegistering() { view.assign(view.authenticationMode, LauncherView::AuthenticationMode::register_); }
     LauncherLanguage language() const { return view.language(); }
     QString t(Copy key) const { return view.t(key); }
+    static QString initials(const QString& name) { return LauncherView::initials(name); }
 
     void perform(LauncherView::Action action) { view.perform(std::move(action)); }
     QString bannerText(const std::exception_ptr& error) const { return view.bannerText(error); }
