@@ -102,6 +102,24 @@ private:
     QWidget* libraryView();
     QWidget* accountView();
 
+    // The library.
+    QWidget* productCard(const QString& productID);
+    // The localised status word for the installer's step text.
+    QString installerStatus() const;
+    // The installer's progress within 0…1; a value that is not a number counts as 1.
+    static double clampedProgress(double progress);
+    // The clamped progress as a whole percentage, truncated: "65%".
+    static QString percentage(double progress);
+    // Whether the catalog offers this machine a download the card can vouch for.
+    bool downloadAvailable(const CatalogProduct& product) const;
+    QCoro::Task<> refreshWorkspace();
+    void install(const CatalogProduct& product);
+    void openInstalled();
+
+    // The account screen.
+    void signOut();
+    void resetLocalState();
+
     LicenseClient& client;
     ProductInstaller& installer;
     QSettings defaults{QStringLiteral("Quor Vessa"), QStringLiteral("Launcher")};
