@@ -104,8 +104,9 @@ private:
 
     // The library.
     QWidget* productCard(const QString& productID);
-    // The localised status word for the installer's step text.
+    // The localised status word for the installer's current step text.
     QString installerStatus() const;
+    QString statusWord(const QString& phase) const;
     // The installer's progress within 0…1; a value that is not a number counts as 1.
     static double clampedProgress(double progress);
     // The clamped progress as a whole percentage, truncated: "65%".

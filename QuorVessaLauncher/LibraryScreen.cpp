@@ -116,7 +116,11 @@ QWidget* LauncherView::libraryView() {
 }
 
 QString LauncherView::installerStatus() const {
-    const QString phase = installer.phase().toLower();
+    return statusWord(installer.phase());
+}
+
+QString LauncherView::statusWord(const QString& stepText) const {
+    const QString phase = stepText.toLower();
     if (phase.contains(u"verif") || phase.contains(u"check"))
         return t(Copy::verifying);
     if (phase.contains(u"download"))
