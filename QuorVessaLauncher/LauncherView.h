@@ -96,6 +96,9 @@ private:
     void sidebar(QVBoxLayout& column);
     void toolbar(QHBoxLayout& row);
     QWidget* authenticationView();
+    // The form's submit: its checks, then sign-in or account creation through the runner.
+    void authenticate();
+    QCoro::Task<> didAuthenticate();
     QWidget* libraryView();
     QWidget* accountView();
 

@@ -16,6 +16,7 @@ struct LauncherViewAccess {
     bool startupComplete() const { return view.startupComplete; }
     const std::optional<QString>& errorText() const { return view.errorText; }
     void setErrorText(const QString& text) { view.assign(view.errorText, text); }
+    const QString& password() const { return view.password; }
     bool registering() const { return view.authenticationMode == LauncherView::AuthenticationMode::register_; }
     void setRegistering() { view.assign(view.authenticationMode, LauncherView::AuthenticationMode::register_); }
     LauncherLanguage language() const { return view.language(); }
@@ -28,6 +29,9 @@ struct LauncherViewAccess {
     // Lets the pending redraw run.
     void settle() {
         for (int turn = 0; turn < 10 && view.redrawPending; ++turn)
+            QCoreApplication::processEvents();
+        // The layouts that the redraw asked for: each nesting level asks its parent on the next turn.
+        for (int turn = 0; turn < 20; ++turn)
             QCoreApplication::processEvents();
     }
 
