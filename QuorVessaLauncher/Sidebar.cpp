@@ -37,6 +37,8 @@ public:
         this->symbol->setWeight(QFont::Medium);
         this->symbol->setFixedWidth(20);
         title->setTextFormat(Qt::PlainText);
+        // Inside a button a label would take the button's text colour.
+        title->setForegroundRole(QPalette::WindowText);
         layout->addWidget(this->symbol, 0, Qt::AlignVCenter);
         layout->addWidget(title, 0, Qt::AlignVCenter);
         layout->addStretch();
@@ -79,29 +81,27 @@ private:
 };
 
 // The account's initials on a faint mint disc.
-class Avatar final : public QWidget {
+class Avatar final : public QLabel {
 public:
-    Avatar() { setFixedSize(31, 31); }
-
-    void setInitials(const QString& initials) {
-        text = initials;
-        update();
+    Avatar() {
+        setFixedSize(31, 31);
+        setAlignment(Qt::AlignCenter);
+        setTextFormat(Qt::PlainText);
+        setFont(quorFont(11, QFont::DemiBold));
+        setTextColor(this, QuorPalette::mint());
     }
 
 protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(QuorPalette::withOpacity(QuorPalette::mint(), 0.12));
-        painter.drawEllipse(QRectF(rect()));
-        painter.setFont(quorFont(11, QFont::DemiBold));
-        painter.setPen(QuorPalette::mint());
-        painter.drawText(rect(), Qt::AlignCenter, text);
+    void paintEvent(QPaintEvent* event) override {
+        {
+            QPainter painter(this);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(QuorPalette::withOpacity(QuorPalette::mint(), 0.12));
+            painter.drawEllipse(QRectF(rect()));
+        }
+        QLabel::paintEvent(event);
     }
-
-private:
-    QString text;
 };
 
 // One line that ends in an ellipsis when the text is wider than the line.
@@ -228,7 +228,7 @@ void LauncherView::sidebar(QVBoxLayout& column) {
         privacy->setVisible(!session);
         identity->setVisible(session.has_value());
         if (session) {
-            avatar->setInitials(initials(session->name.isEmpty() ? avatarFallbackName : session->name));
+            avatar->setText(initials(session->name.isEmpty() ? avatarFallbackName : session->name));
             accountName->setFullText(session->name);
             role->setText(t(Copy::owner));
             role->setVisible(session->role == ownerRole);

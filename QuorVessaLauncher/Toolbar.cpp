@@ -114,6 +114,8 @@ void LauncherView::toolbar(QHBoxLayout& row) {
     auto* globe = new SymbolLabel(QStringLiteral("globe"));
     labelRow->addWidget(globe, 0, Qt::AlignVCenter);
     QLabel* current = textLabel(labelFont, QuorPalette::ink());
+    // Inside a button a label would take the button's text colour.
+    current->setForegroundRole(QPalette::WindowText);
     labelRow->addWidget(current, 0, Qt::AlignVCenter);
     auto* chevron = new SymbolLabel(QStringLiteral("chevron.down"));
     chevron->setPixelSize(8);
