@@ -1,15 +1,15 @@
-#include "LauncherView.h"
+#include "Initials.h"
 
-#include <QTextBoundaryFinder>
+#include "Graphemes.h"
 
-QString LauncherView::initials(const QString& name) {
-    const QStringList pieces = name.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+#include <QStringList>
+
+QString initials(const QString& name) {
+    // Only U+0020 separates words: a tab or another space character stays inside a word.
+    const QStringList words = name.split(QChar(u' '), Qt::SkipEmptyParts);
     QString letters;
-    for (const QString& piece : pieces.mid(0, 2)) {
-        QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, piece);
-        const qsizetype end = graphemes.toNextBoundary();
-        letters += piece.left(end > 0 ? end : piece.size());
-    }
-    // The full mapping: a sharp s becomes "SS", Georgian letters their Mtavruli capitals.
+    for (const QString& word : words.mid(0, 2))
+        letters += firstGrapheme(word);
+    // The full case mapping: a sharp s becomes two capitals, Georgian letters their Mtavruli capitals.
     return letters.toUpper();
 }

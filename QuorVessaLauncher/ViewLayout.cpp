@@ -22,6 +22,14 @@ QHBoxLayout* row(QWidget* owner, int spacing) {
     return layout;
 }
 
+QWidget* padded(QWidget* content, int left, int top, int right, int bottom) {
+    auto* box = new QWidget;
+    auto* layout = column(box, 0);
+    layout->setContentsMargins(left, top, right, bottom);
+    layout->addWidget(content);
+    return box;
+}
+
 void fill(QWidget* widget, const QColor& background, const QColor& text) {
     widget->setAutoFillBackground(true);
     QPalette palette = widget->palette();

@@ -12,6 +12,8 @@ class QWidget;
 // The stacks every screen is built of: no margins of their own, the spacing given.
 QVBoxLayout* column(QWidget* owner, int spacing);
 QHBoxLayout* row(QWidget* owner, int spacing);
+// The content in a box that adds the margins around it.
+QWidget* padded(QWidget* content, int left, int top, int right, int bottom);
 // Paints the widget's background and sets its default text colour.
 void fill(QWidget* widget, const QColor& background, const QColor& text);
 // Sets the default text colour of the widget and what it holds.

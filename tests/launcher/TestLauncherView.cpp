@@ -1,3 +1,4 @@
+#include "Initials.h"
 #include "LauncherViewAccess.h"
 #include "PlatformError.h"
 #include "ProductInstaller.h"
@@ -321,7 +322,7 @@ private slots:
     void initialsTakeTheFirstCharacterOfTwoWords() {
         QFETCH(QString, name);
         QFETCH(QString, expected);
-        QCOMPARE(LauncherViewAccess::initials(name), expected);
+        QCOMPARE(initials(name), expected);
     }
 
     void offlineWorkspaceShowsTheConnectionBanner() {
