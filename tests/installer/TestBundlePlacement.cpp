@@ -31,6 +31,7 @@ const QString conflict = QStringLiteral("INSTALL_CONFLICT: An unexpected item al
 struct ScriptedRename final : AtomicRename {
     QList<int> failingSwaps; // counted from 1
     std::function<void(const QString&)> beforeExclusiveMove;
+    std::function<void(const QString&)> beforeFirstSwap;  // given the destination
     std::function<void(const QString&)> afterFirstMoveIn; // given the destination the new copy now lies at
     mutable int swaps = 0;
     mutable int tried = 0; // renames of either kind
@@ -38,6 +39,8 @@ struct ScriptedRename final : AtomicRename {
     void renameSwap(const QString& a, const QString& b) const override {
         ++tried;
         ++swaps;
+        if (swaps == 1 && beforeFirstSwap)
+            beforeFirstSwap(b);
         if (failingSwaps.contains(swaps))
             throw PlatformError::fromErrno(EIO, a);
         AtomicRename::renameSwap(a, b);
@@ -54,9 +57,14 @@ struct ScriptedRename final : AtomicRename {
     }
 };
 
+// The signing tool's strict verification status; its complaints are not for the test log.
 int verifyStrictly(const QString& bundle) {
-    return QProcess::execute(QStringLiteral(CODESIGN_TOOL), {QStringLiteral("--verify"), QStringLiteral("--deep"),
-                                                             QStringLiteral("--strict"), bundle});
+    QProcess tool;
+    tool.start(QStringLiteral(CODESIGN_TOOL),
+               {QStringLiteral("--verify"), QStringLiteral("--deep"), QStringLiteral("--strict"), bundle});
+    if (!tool.waitForFinished(60000) || tool.exitStatus() != QProcess::NormalExit)
+        return -1;
+    return tool.exitCode();
 }
 
 // The bundle's version, or why it has none.
@@ -84,6 +92,7 @@ class TestBundlePlacement : public QObject {
     CancellationToken cancellation;
     QProcess runningHelper;
     QStringList intruder;
+    QStringList linkedBundle;
 
     QString path(const QString& relative) const { return directory->filePath(relative); }
     QString home() const { return path(QStringLiteral("home")); }
@@ -176,6 +185,13 @@ class TestBundlePlacement : public QObject {
             renames.afterFirstMoveIn = [](const QString& at) {
                 writeFile(at + QStringLiteral("/Contents/MacOS/QuorVessa"), thinHeader(foreignProcessor()), true);
             };
+        if (setup == u"destination becomes a link before the exchange")
+            renames.beforeFirstSwap = [this](const QString& at) {
+                sealed(make(path(QStringLiteral("Other/Quor Vessa.app")), info(previousVersion)));
+                QVERIFY(QDir(at).removeRecursively());
+                QVERIFY(QFile::link(path(QStringLiteral("Other/Quor Vessa.app")), at));
+                linkedBundle = snapshot(path(QStringLiteral("Other")));
+            };
         if (setup == u"fresh, something appears before the move")
             renames.beforeExclusiveMove = [this](const QString& at) {
                 writeFile(at + QStringLiteral("/Contents/Notes.txt"), "made meanwhile");
@@ -200,11 +216,13 @@ private slots:
         qputenv("HOME", QFile::encodeName(home()));
         renames.failingSwaps.clear();
         renames.beforeExclusiveMove = nullptr;
+        renames.beforeFirstSwap = nullptr;
         renames.afterFirstMoveIn = nullptr;
         renames.swaps = 0;
         renames.tried = 0;
         cancellation = CancellationToken();
         intruder.clear();
+        linkedBundle.clear();
     }
     void cleanup() {
         if (runningHelper.state() != QProcess::NotRunning) {
@@ -229,6 +247,8 @@ private slots:
         row("fresh install without Applications folder", 1) << QString() << "new";
         row("fresh install into an empty Applications folder", 1) << QString() << "new";
         row("another edition is replaced", 1) << QString() << "new";
+        // The previous item, a link by then, is removed as a link: what it points to stays.
+        row("destination becomes a link before the exchange", 1) << QString() << "new";
         row("Applications folder is a link", 0)
             << "INSTALL_LOCATION: Your Applications folder must be a regular folder."
             << "unchanged";
@@ -309,6 +329,8 @@ private slots:
         } else if (destinationAfter == u"intruder") {
             QCOMPARE(snapshot(destination(), true), intruder);
         }
+        if (!linkedBundle.isEmpty())
+            QCOMPARE(snapshot(path(QStringLiteral("Other"))), linkedBundle);
         QCOMPARE(renames.tried, renamesTried);
         QCOMPARE(progress.size(), destinationAfter == u"new" ? 1 : 0);
         if (!progress.isEmpty())
