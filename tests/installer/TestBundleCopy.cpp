@@ -1,6 +1,7 @@
 #include "BundleCopy.h"
 #include "PlatformError.h"
 #include "installer/BundleFixture.h"
+#include "support/FileErrno.h"
 
 #include <QtTest>
 
@@ -14,16 +15,6 @@ void setModified(const QString& path, const QDateTime& time) {
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadWrite) || file.open(QIODevice::ReadOnly));
     QVERIFY(file.setFileTime(time, QFileDevice::FileModificationTime));
-}
-
-// The errno of the file error the copy throws, or 0 when it throws none.
-int copyErrno(const QString& from, const QString& to) {
-    try {
-        BundleCopy::copyItem(from, to);
-    } catch (const PlatformError& error) {
-        return error.domain == PlatformError::Domain::File ? error.code : -1;
-    }
-    return 0;
 }
 
 } // namespace
@@ -79,7 +70,7 @@ private slots:
         const QString destination = path(QStringLiteral("Applications/Staged.app"));
         QVERIFY(QDir().mkpath(path(QStringLiteral("Applications"))));
 
-        QCOMPARE(copyErrno(source, destination), 0);
+        QCOMPARE(fileErrno([&] { BundleCopy::copyItem(source, destination); }), 0);
         QCOMPARE(snapshot(destination, true), snapshot(source, true));
         QCOMPARE(QFileInfo(destination + QStringLiteral("/Contents/Resources/Out")).symLinkTarget(),
                  path(QStringLiteral("Outside")));
@@ -126,7 +117,7 @@ private slots:
         const QStringList before = snapshot(path(QStringLiteral("Applications")));
         const QStringList outsideBefore = snapshot(path(QStringLiteral("Outside")));
 
-        QCOMPARE(copyErrno(source, destination), expectedErrno);
+        QCOMPARE(fileErrno([&] { BundleCopy::copyItem(source, destination); }), expectedErrno);
         if (setup != u"named pipe in the source")
             QCOMPARE(snapshot(path(QStringLiteral("Applications"))), before);
         QCOMPARE(snapshot(path(QStringLiteral("Outside"))), outsideBefore);
