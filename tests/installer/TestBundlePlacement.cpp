@@ -23,6 +23,10 @@ namespace {
 const QString previousVersion = QStringLiteral("2.3.0");
 const QString newVersion = QStringLiteral("2.4.0");
 const QString stagingPrefix = QStringLiteral(".quorvessa-stage-");
+// The edition "full" under an identifier of its own, so that the real running-applications check never meets
+// the processes of tests that run alongside.
+const ProductInstaller::AppIdentity identity{QStringLiteral("full"), QStringLiteral("Quor Vessa.app"),
+                                             QStringLiteral("example.quorvessa.placement-test")};
 
 const QString conflict = QStringLiteral("INSTALL_CONFLICT: An unexpected item already occupies the Quor Vessa "
                                         "installation location. Move it in Finder before installing.");
@@ -108,6 +112,7 @@ class TestBundlePlacement : public QObject {
 
     static QVariantMap info(const QString& version, const char* key = nullptr, const char* value = nullptr) {
         QVariantMap result = validInfo(version);
+        result.insert(QStringLiteral("CFBundleIdentifier"), identity.bundleID);
         if (key)
             result.insert(QLatin1String(key), QLatin1String(value));
         return result;
@@ -299,12 +304,11 @@ private slots:
         const QStringList sourceContents = snapshot(source(), true);
         const QStringList applicationsBefore = snapshot(applications());
         const QStringList previousContents = snapshot(destination(), true);
-        const auto identity = ProductInstaller::AppIdentity::fromEdition(QStringLiteral("full"));
 
         ProductInstaller installer;
         QSignalSpy progress(&installer, &ProductInstaller::progressChanged);
         const QString outcome =
-            outcomeOf([&] { awaitTask(installer.installBundle(source(), *identity, newVersion, cancellation)); });
+            outcomeOf([&] { awaitTask(installer.installBundle(source(), identity, newVersion, cancellation)); });
 
         const QStringList staged = stagingItems();
         if (destinationAfter == u"rejected") {
@@ -341,9 +345,8 @@ private slots:
     void destinationStaysCompleteWhenKilled() {
         const QString older = bulky(path(QStringLiteral("Older/Quor Vessa.app")), previousVersion);
         const QString newer = bulky(path(QStringLiteral("Newer/Quor Vessa.app")), newVersion);
-        const auto identity = ProductInstaller::AppIdentity::fromEdition(QStringLiteral("full"));
         ProductInstaller installer;
-        QCOMPARE(outcomeOf([&] { awaitTask(installer.installBundle(older, *identity, previousVersion)); }), QString());
+        QCOMPARE(outcomeOf([&] { awaitTask(installer.installBundle(older, identity, previousVersion)); }), QString());
         const QMap<QString, QStringList> complete{{previousVersion, snapshot(older, true)},
                                                   {newVersion, snapshot(newer, true)}};
 
@@ -356,7 +359,7 @@ private slots:
             QProcess child;
             child.setProcessEnvironment(environment);
             child.start(QStringLiteral(PLACEMENT_LOOP),
-                        {QStringLiteral(CODESIGN_TOOL), older, previousVersion, newer, newVersion});
+                        {QStringLiteral(CODESIGN_TOOL), identity.bundleID, older, previousVersion, newer, newVersion});
             QVERIFY(child.waitForStarted());
             // Into the first, second or third placement, then up to about one placement further.
             const int placements = std::uniform_int_distribution(1, 3)(random);
