@@ -23,10 +23,11 @@ namespace {
 const QString previousVersion = QStringLiteral("2.3.0");
 const QString newVersion = QStringLiteral("2.4.0");
 const QString stagingPrefix = QStringLiteral(".quorvessa-stage-");
-// The edition "full" under an identifier of its own, so that the real running-applications check never meets
-// the processes of tests that run alongside.
-const ProductInstaller::AppIdentity identity{QStringLiteral("full"), QStringLiteral("Quor Vessa.app"),
-                                             QStringLiteral("example.quorvessa.placement-test")};
+// The edition "full" under an identifier of this test process's own, so that the real running-applications check
+// never meets the processes of tests that run alongside.
+const ProductInstaller::AppIdentity identity{
+    QStringLiteral("full"), QStringLiteral("Quor Vessa.app"),
+    QStringLiteral("example.quorvessa.placement-test-%1").arg(QCoreApplication::applicationPid())};
 
 const QString conflict = QStringLiteral("INSTALL_CONFLICT: An unexpected item already occupies the Quor Vessa "
                                         "installation location. Move it in Finder before installing.");

@@ -10,8 +10,9 @@
 
 namespace {
 
-// Not the product's own identifier, so that installations tested alongside never see these processes.
-const QString identifier = QStringLiteral("example.quorvessa.running-probe");
+// Not the product's own identifier and one of this test process alone, so that no test running alongside sees
+// these processes or shows its own.
+const QString identifier = QStringLiteral("example.quorvessa.running-probe-%1").arg(QCoreApplication::applicationPid());
 
 void writeFile(const QString& path, const QByteArray& contents) {
     QDir().mkpath(QFileInfo(path).path());
@@ -59,7 +60,7 @@ private slots:
         QTest::newRow("another identifier asked")
             << app << "Contents/MacOS/Helper" << QString() << "example.quorvessa.running-other" << false;
         QTest::newRow("identifier differs in case")
-            << app << "Contents/MacOS/Helper" << QString() << "Example.Quorvessa.Running-Probe" << false;
+            << app << "Contents/MacOS/Helper" << QString() << identifier.toUpper() << false;
         QTest::newRow("bundle moved while running") << app << "Contents/MacOS/Helper"
                                                     << "move bundle" << identifier << true;
         QTest::newRow("process has ended") << app << "Contents/MacOS/Helper"
