@@ -430,20 +430,25 @@ private slots:
         QTest::addColumn<QString>("productVersion");
         QTest::addColumn<bool>("toolMissing");
         QTest::addColumn<QString>("outcome");
+        QTest::addColumn<QString>("lastStep");
+        const QString checking = QStringLiteral("Verifying application");
         QTest::newRow("cancelled while the application is checked")
-            << QStringLiteral("Verifying application") << version << false << QStringLiteral("platform: cancelled");
+            << checking << version << false << QStringLiteral("platform: cancelled") << checking;
         QTest::newRow("application of another version")
             << QString() << QStringLiteral("2.5.0") << false
             << QStringLiteral("APP_IDENTITY: The application does not match the selected Quor Vessa edition and "
-                              "version.");
+                              "version.")
+            << checking;
         QTest::newRow("disk-image tool cannot be started")
-            << QString() << version << true << QStringLiteral("platform: process");
+            << QString() << version << true << QStringLiteral("platform: process")
+            << QStringLiteral("Mounting verified installer");
     }
     void failuresAfterTheMountStillEject() {
         QFETCH(QString, cancelAtPhase);
         QFETCH(QString, productVersion);
         QFETCH(bool, toolMissing);
         QFETCH(QString, outcome);
+        QFETCH(QString, lastStep);
         serveImage();
         if (toolMissing)
             InstallerTools::setHdiutilPath(directory->filePath(QStringLiteral("absent/hdiutil")));
@@ -458,6 +463,9 @@ private slots:
 
         QCOMPARE(installOutcome(*installer, entry, cancellation), outcome);
 
+        const QStringList phases = steps().filter(QRegularExpression(QStringLiteral("^phase:")));
+        QCOMPARE(phases.mid(phases.size() - 2),
+                 (QStringList{QStringLiteral("phase:") + lastStep, QStringLiteral("phase:Installation stopped")}));
         QCOMPARE(installer->phase(), QStringLiteral("Installation stopped"));
         QVERIFY(!installer->busy());
         QVERIFY(!QFileInfo::exists(installedBundle()));
