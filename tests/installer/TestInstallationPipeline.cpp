@@ -21,10 +21,11 @@ namespace {
 
 const QString imageURL = QStringLiteral("https://account.quorvessa.example/downloads/quor-vessa-2.4.0.dmg");
 const QString version = QStringLiteral("2.4.0");
-const QString workPattern = QStringLiteral("quorvessa-install-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}");
+const QString workPattern =
+    QStringLiteral("quorvessa-install-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}");
 
-const QString checksum = QStringLiteral(
-    "DOWNLOAD_CHECKSUM: The downloaded installer failed its integrity check. Please try again.");
+const QString checksum =
+    QStringLiteral("DOWNLOAD_CHECKSUM: The downloaded installer failed its integrity check. Please try again.");
 const QString mountFailed = QStringLiteral("INSTALL_MOUNT: The verified installer could not be mounted.");
 const QString cleanupFailed = QStringLiteral("INSTALL_CLEANUP: Quor Vessa was installed, but its installer volume "
                                              "could not be ejected. Eject the Quor Vessa volume in Finder.");
@@ -106,7 +107,8 @@ class TestInstallationPipeline : public QObject {
         for (const QString& entry : published) {
             if (entry == u"will")
                 continue;
-            const bool downloading = !result.isEmpty() && result.contains(QStringLiteral("phase:Downloading Quor Vessa")) &&
+            const bool downloading = !result.isEmpty() &&
+                                     result.contains(QStringLiteral("phase:Downloading Quor Vessa")) &&
                                      !result.contains(QStringLiteral("phase:Verifying download"));
             if (downloading && entry.startsWith(u"progress:")) {
                 if (result.last() != u"progress:download")
@@ -137,9 +139,8 @@ class TestInstallationPipeline : public QObject {
         auto action = [&real](QByteArray body) { return body.replace("REAL", "'" + real + "' \"$@\""); };
         writeFile(path,
                   "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + QFile::encodeName(toolLog()) + "'\n" +
-                      "case \"$1 $2\" in\n" + "'attach '*) " + action(attach) + " ;;\n" +
-                      "'detach -force') " + action(forced) + " ;;\n" + "'detach '*) " + action(detach) + " ;;\n" +
-                      "esac\n",
+                      "case \"$1 $2\" in\n" + "'attach '*) " + action(attach) + " ;;\n" + "'detach -force') " +
+                      action(forced) + " ;;\n" + "'detach '*) " + action(detach) + " ;;\n" + "esac\n",
                   true);
         return path;
     }
@@ -229,15 +230,16 @@ private slots:
 
         QCOMPARE(installOutcome(*installer, product()), QString());
 
-        QCOMPARE(steps(), (QStringList{QStringLiteral("busy:1"), QStringLiteral("error:none"),
-                                       QStringLiteral("progress:0"), QStringLiteral("phase:Preparing installation"),
-                                       QStringLiteral("phase:Downloading Quor Vessa"), QStringLiteral("progress:download"),
-                                       QStringLiteral("phase:Verifying download"), QStringLiteral("progress:0.68"),
-                                       QStringLiteral("phase:Mounting verified installer"), QStringLiteral("progress:0.73"),
-                                       QStringLiteral("phase:Verifying application"), QStringLiteral("progress:0.79"),
-                                       QStringLiteral("phase:Installing Quor Vessa"), QStringLiteral("progress:0.86"),
-                                       QStringLiteral("progress:0.98"), QStringLiteral("phase:Installation complete"),
-                                       QStringLiteral("progress:1"), QStringLiteral("busy:0")}));
+        QCOMPARE(steps(),
+                 (QStringList{QStringLiteral("busy:1"), QStringLiteral("error:none"), QStringLiteral("progress:0"),
+                              QStringLiteral("phase:Preparing installation"),
+                              QStringLiteral("phase:Downloading Quor Vessa"), QStringLiteral("progress:download"),
+                              QStringLiteral("phase:Verifying download"), QStringLiteral("progress:0.68"),
+                              QStringLiteral("phase:Mounting verified installer"), QStringLiteral("progress:0.73"),
+                              QStringLiteral("phase:Verifying application"), QStringLiteral("progress:0.79"),
+                              QStringLiteral("phase:Installing Quor Vessa"), QStringLiteral("progress:0.86"),
+                              QStringLiteral("progress:0.98"), QStringLiteral("phase:Installation complete"),
+                              QStringLiteral("progress:1"), QStringLiteral("busy:0")}));
         for (qsizetype i = 0; i < published.size(); i += 2)
             QCOMPARE(published.at(i), QStringLiteral("will"));
         const QList<double> download = downloadProgress();
@@ -491,9 +493,9 @@ private slots:
         QCOMPARE(download.mid(0, 2), (QList<double>{0.65, 0.0}));
         const QStringList all = steps();
         const qsizetype verifying = all.indexOf(QStringLiteral("phase:Verifying download"));
-        QCOMPARE(all.mid(verifying, 3), (QStringList{QStringLiteral("phase:Verifying download"),
-                                                     QStringLiteral("progress:0.68"),
-                                                     QStringLiteral("phase:Mounting verified installer")}));
+        QCOMPARE(all.mid(verifying, 3),
+                 (QStringList{QStringLiteral("phase:Verifying download"), QStringLiteral("progress:0.68"),
+                              QStringLiteral("phase:Mounting verified installer")}));
 
         // Idle, and then gone: the forwarder changes nothing and touches nothing.
         const qsizetype before = published.size();
