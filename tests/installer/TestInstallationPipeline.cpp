@@ -301,6 +301,18 @@ private slots:
         QCOMPARE(workDirectories(), QStringList());
     }
 
+    void cancelledBeforeTheDownloadMakesNoRequest() {
+        serveImage();
+        CancellationToken cancellation;
+        cancellation.cancel();
+
+        QCOMPARE(installOutcome(*installer, product(), cancellation), QStringLiteral("platform: cancelled"));
+
+        QCOMPARE(installer->phase(), QStringLiteral("Installation stopped"));
+        QVERIFY(service->tunnelRequests().isEmpty());
+        QCOMPARE(workDirectories(), QStringList());
+    }
+
     void uncheckedEntryPublishesNothing() {
         serveImage();
         CatalogProduct entry = product();
@@ -371,31 +383,34 @@ private slots:
         QTest::addColumn<QString>("phase");
         QTest::addColumn<double>("progress");
         QTest::addColumn<bool>("kept");
+        QTest::addColumn<bool>("servesNoImage");
 
         const QString attach =
             QStringLiteral("attach W/installer.dmg -readonly -nobrowse -noautoopen -mountpoint W/volume -plist");
         const QString detach = QStringLiteral("detach W/volume");
         const QString forced = QStringLiteral("detach -force W/volume");
+        // The real tool, logged: a verified download that is no disk image fails to attach.
         QTest::newRow("attach fails, nothing mounted")
-            << QByteArray("exit 1") << QByteArray("exit 1") << QByteArray("exit 1") << QStringList{attach, detach}
-            << mountFailed << QStringLiteral("Installation stopped") << 0.73 << false;
+            << QByteArray("REAL") << QByteArray("REAL") << QByteArray("REAL") << QStringList{attach, detach}
+            << mountFailed << QStringLiteral("Installation stopped") << 0.73 << false << true;
         QTest::newRow("mount point gone after a failed detach: forced detach")
             << QByteArray("exit 1") << QByteArray("rmdir \"$2\"; exit 1") << QByteArray("exit 0")
             << QStringList{attach, detach, forced} << mountFailed << QStringLiteral("Installation stopped") << 0.73
-            << false;
+            << false << false;
         QTest::newRow("first detach fails but the volume is gone")
             << QByteArray("REAL") << QByteArray("REAL >/dev/null 2>&1; exit 1") << QByteArray("exit 1")
-            << QStringList{attach, detach} << QString() << QStringLiteral("Installation complete") << 1.0 << false;
+            << QStringList{attach, detach} << QString() << QStringLiteral("Installation complete") << 1.0 << false
+            << false;
         QTest::newRow("forced detach ejects")
             << QByteArray("REAL") << QByteArray("exit 1") << QByteArray("REAL") << QStringList{attach, detach, forced}
-            << QString() << QStringLiteral("Installation complete") << 1.0 << false;
+            << QString() << QStringLiteral("Installation complete") << 1.0 << false << false;
         QTest::newRow("eject fails even forced after a good placement")
             << QByteArray("REAL") << QByteArray("exit 1") << QByteArray("exit 1") << QStringList{attach, detach, forced}
-            << cleanupFailed << QStringLiteral("Installed") << 0.98 << true;
+            << cleanupFailed << QStringLiteral("Installed") << 0.98 << true << false;
         QTest::newRow("eject fails after a failed attach: the earlier error stays")
             << QByteArray("REAL >/dev/null; exit 1") << QByteArray("exit 1") << QByteArray("exit 1")
             << QStringList{attach, detach, forced} << mountFailed << QStringLiteral("Installation stopped") << 0.73
-            << true;
+            << true << false;
     }
     void ejectsTheVolume() {
         QFETCH(QByteArray, attach);
@@ -406,10 +421,20 @@ private slots:
         QFETCH(QString, phase);
         QFETCH(double, progress);
         QFETCH(bool, kept);
-        serveImage();
+        QFETCH(bool, servesNoImage);
+        CatalogProduct entry = product();
+        if (servesNoImage) {
+            Response notAnImage;
+            notAnImage.body = QByteArray(imageBytes, 'x');
+            const QByteArray digest = QCryptographicHash::hash(notAnImage.body, QCryptographicHash::Sha256).toHex();
+            entry = product(QString::fromLatin1(digest), imageBytes);
+            service->respondWith(notAnImage);
+        } else {
+            serveImage();
+        }
         InstallerTools::setHdiutilPath(scriptedHdiutil(attach, detach, forced));
 
-        QCOMPARE(installOutcome(*installer, product()), outcome);
+        QCOMPARE(installOutcome(*installer, entry), outcome);
 
         QCOMPARE(toolRuns(), runs);
         QCOMPARE(installer->phase(), phase);
