@@ -45,6 +45,15 @@ QString mode(const QString& path) {
     return QString::number(attributes.st_mode & 07777, 8);
 }
 
+QString digestOf(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(&file);
+    return QString::fromLatin1(hash.result().toHex());
+}
+
 bool isSeparateFileSystem(const QString& path) {
     struct stat inside, outside;
     return ::stat(QFile::encodeName(path).constData(), &inside) == 0 &&
@@ -73,6 +82,9 @@ class TestInstallationPipeline : public QObject {
     QString image;
     QString imageDigest;
     qint64 imageBytes = 0;
+    // An image whose application is a link to a valid bundle outside the volume.
+    QString linkingImage;
+    QString linkingDigest;
     QString sourceBundle;
 
     std::unique_ptr<QTemporaryDir> directory;
@@ -95,11 +107,12 @@ class TestInstallationPipeline : public QObject {
     }
     CatalogProduct product() const { return product(imageDigest, imageBytes); }
 
-    void serveImage() {
+    void serveImage(const QString& file) {
         Response served;
-        served.bodyFile = image;
+        served.bodyFile = file;
         service->respondWith(served);
     }
+    void serveImage() { serveImage(image); }
 
     // The published changes without the announcements; the download's progress values collapsed into one entry.
     QStringList steps() const {
@@ -168,10 +181,16 @@ private slots:
         QCOMPARE(runTool(CODESIGN_TOOL, {QStringLiteral("--sign"), QStringLiteral("-"), sourceBundle}), 0);
         image = fixtures.filePath(QStringLiteral("quor-vessa.dmg"));
         QCOMPARE(runTool(HDIUTIL_TOOL, {QStringLiteral("create"), QStringLiteral("-srcfolder"), source, image}), 0);
-        QFile file(image);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        imageDigest = QString::fromLatin1(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex());
-        imageBytes = file.size();
+        imageDigest = digestOf(image);
+        imageBytes = QFileInfo(image).size();
+
+        const QString linking = fixtures.filePath(QStringLiteral("linking"));
+        QVERIFY(QDir().mkpath(linking));
+        QVERIFY(QFile::link(sourceBundle, linking + QStringLiteral("/Quor Vessa.app")));
+        linkingImage = fixtures.filePath(QStringLiteral("linking.dmg"));
+        QCOMPARE(runTool(HDIUTIL_TOOL, {QStringLiteral("create"), QStringLiteral("-srcfolder"), linking, linkingImage}),
+                 0);
+        linkingDigest = digestOf(linkingImage);
         originalHome = qgetenv("HOME");
         originalTemporary = qgetenv("TMPDIR");
     }
@@ -458,17 +477,22 @@ private slots:
         QTest::addColumn<bool>("toolMissing");
         QTest::addColumn<QString>("outcome");
         QTest::addColumn<QString>("lastStep");
+        QTest::addColumn<bool>("linkingVolume");
         const QString checking = QStringLiteral("Verifying application");
         QTest::newRow("cancelled while the application is checked")
-            << checking << version << false << QStringLiteral("platform: cancelled") << checking;
+            << checking << version << false << QStringLiteral("platform: cancelled") << checking << false;
         QTest::newRow("application of another version")
             << QString() << QStringLiteral("2.5.0") << false
             << QStringLiteral("APP_IDENTITY: The application does not match the selected Quor Vessa edition and "
                               "version.")
-            << checking;
+            << checking << false;
+        QTest::newRow("application on the volume is a link to one outside")
+            << QString() << version << false
+            << QStringLiteral("APP_BUNDLE: The installer does not contain the expected application.") << checking
+            << true;
         QTest::newRow("disk-image tool cannot be started")
             << QString() << version << true << QStringLiteral("platform: process")
-            << QStringLiteral("Mounting verified installer");
+            << QStringLiteral("Mounting verified installer") << false;
     }
     void failuresAfterTheMountStillEject() {
         QFETCH(QString, cancelAtPhase);
@@ -476,7 +500,8 @@ private slots:
         QFETCH(bool, toolMissing);
         QFETCH(QString, outcome);
         QFETCH(QString, lastStep);
-        serveImage();
+        QFETCH(bool, linkingVolume);
+        serveImage(linkingVolume ? linkingImage : image);
         if (toolMissing)
             InstallerTools::setHdiutilPath(directory->filePath(QStringLiteral("absent/hdiutil")));
         CancellationToken cancellation;
@@ -484,7 +509,7 @@ private slots:
             if (phase == cancelAtPhase)
                 cancellation.cancel();
         });
-        CatalogProduct entry = product();
+        CatalogProduct entry = linkingVolume ? product(linkingDigest, QFileInfo(linkingImage).size()) : product();
         entry.version = productVersion;
         entry.downloads[DeviceIdentity::architecture()].version = productVersion;
 
