@@ -61,9 +61,11 @@ bool isSeparateFileSystem(const QString& path) {
            inside.st_dev != outside.st_dev;
 }
 
-struct AppIsRunning final : RunningApplications {
+// The process table is the whole machine's, where other tests run bundles of the product's identifier.
+struct FixedRunningApplications final : RunningApplications {
+    bool running = false;
     bool isRunning(const QString& bundleIdentifier) const override {
-        return bundleIdentifier == u"example.quorvessa.app";
+        return running && bundleIdentifier == u"example.quorvessa.app";
     }
 };
 
@@ -90,6 +92,7 @@ class TestInstallationPipeline : public QObject {
     std::unique_ptr<QTemporaryDir> directory;
     std::unique_ptr<LoopbackService> service;
     std::unique_ptr<ProductInstaller> installer;
+    FixedRunningApplications runningApplications;
     QByteArray originalHome, originalTemporary;
     // What the installer published, in order: "will" before every change, then "phase:…", "progress:…", ….
     QStringList published;
@@ -205,6 +208,8 @@ private slots:
         QVERIFY(QDir().mkpath(directory->filePath(QStringLiteral("home"))));
         qputenv("HOME", QFile::encodeName(directory->filePath(QStringLiteral("home"))));
         qputenv("TMPDIR", QFile::encodeName(temporary()));
+        runningApplications.running = false;
+        RunningApplications::install(&runningApplications);
         service = std::make_unique<LoopbackService>();
         installer = std::make_unique<ProductInstaller>(nullptr, service->transportOptions());
         published.clear();
@@ -348,8 +353,7 @@ private slots:
 
     void runningApplicationStopsBeforeTheDownload() {
         serveImage();
-        const AppIsRunning running;
-        RunningApplications::install(&running);
+        runningApplications.running = true;
 
         QCOMPARE(installOutcome(*installer, product()),
                  QStringLiteral("APP_RUNNING: Quit Quor Vessa before installing or reinstalling it."));
