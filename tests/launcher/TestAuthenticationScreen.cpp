@@ -77,6 +77,9 @@ private slots:
         QTest::newRow("register: spaces around the name count")
             << true << " " + repeated("a", 159) + " " << mail << twelve << "shorter"
             << "";
+        QTest::newRow("register: name sent trimmed") << true << "\t Ada Lovelace \n"
+                                                     << mail << twelve << ""
+                                                     << "register";
         QTest::newRow("register: name of spaces") << true << "   " << mail << twelve << "name"
                                                   << "";
         QTest::newRow("register: empty name with short password") << true << "" << mail << "short"
