@@ -155,11 +155,12 @@ void LauncherView::redraw() {
     redrawPending = false;
     switchContent();
     std::erase_if(pieces, [](const Piece& piece) { return piece.widget.isNull(); });
-    // A piece built during this redraw (a new product card) is drawn by the redraw that it schedules.
-    const std::vector<Piece> current = pieces;
-    for (const Piece& piece : current) {
-        if (piece.widget && (piece.widget == this || piece.widget->isVisibleTo(this)))
-            piece.update();
+    // By index: a piece built during this redraw (a new product card) is drawn in it too.
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (!pieces[i].widget || !pieces[i].widget->isVisibleTo(this))
+            continue;
+        const std::function<void()> update = pieces[i].update;
+        update();
     }
 }
 

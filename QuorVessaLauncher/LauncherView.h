@@ -48,6 +48,9 @@ private:
     enum class AuthenticationMode { login, register_ };
     using Action = std::function<QCoro::Task<>()>;
 
+    // The capitalised first characters of the first two space-separated words of an account name.
+    static QString initials(const QString& name);
+
     // The language of every text: the stored code, or English for a code that names none of the four.
     LauncherLanguage language() const;
 
@@ -101,6 +104,25 @@ private:
     QCoro::Task<> didAuthenticate();
     QWidget* libraryView();
     QWidget* accountView();
+
+    // The library.
+    QWidget* productCard(const QString& productID);
+    // The localised status word for the installer's current step text.
+    QString installerStatus() const;
+    QString statusWord(const QString& phase) const;
+    // The installer's progress within 0…1; a value that is not a number counts as 1.
+    static double clampedProgress(double progress);
+    // The clamped progress as a whole percentage, truncated: "65%".
+    static QString percentage(double progress);
+    // Whether the catalog offers this machine a download the card can vouch for.
+    bool downloadAvailable(const CatalogProduct& product) const;
+    QCoro::Task<> refreshWorkspace();
+    void install(const CatalogProduct& product);
+    void openInstalled();
+
+    // The account screen.
+    void signOut();
+    void resetLocalState();
 
     LicenseClient& client;
     ProductInstaller& installer;

@@ -1,6 +1,5 @@
 #include "ContinuousRoundedRect.h"
 #include "Dot.h"
-#include "Initials.h"
 #include "LauncherView.h"
 #include "LeadingLabel.h"
 #include "LicenseClient.h"
@@ -197,19 +196,19 @@ void LauncherView::sidebar(QVBoxLayout& column) {
     footerColumn->addWidget(privacy);
 
     auto* identity = new QWidget;
-    identity->setObjectName(QStringLiteral("identity"));
+    identity->setObjectName(QStringLiteral("sidebarIdentity"));
     auto* identityRow = row(identity, 10);
     auto* avatar = new Avatar;
-    avatar->setObjectName(QStringLiteral("avatar"));
+    avatar->setObjectName(QStringLiteral("sidebarAvatar"));
     identityRow->addWidget(avatar, 0, Qt::AlignVCenter);
     auto* lines = new QWidget;
     auto* lineColumn = ::column(lines, 4);
     auto* accountName = new ElidedLabel(quorFont(11, QFont::DemiBold));
-    accountName->setObjectName(QStringLiteral("accountName"));
+    accountName->setObjectName(QStringLiteral("sidebarName"));
     setTextColor(accountName, QuorPalette::white());
     lineColumn->addWidget(accountName);
     QLabel* role = textLabel(quorFont(10), whiteAt(0.45));
-    role->setObjectName(QStringLiteral("role"));
+    role->setObjectName(QStringLiteral("sidebarRole"));
     lineColumn->addWidget(role);
     identityRow->addWidget(lines, 1, Qt::AlignVCenter);
     footerColumn->addWidget(identity);

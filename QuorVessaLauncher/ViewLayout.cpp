@@ -42,6 +42,8 @@ void setTextColor(QWidget* widget, const QColor& color) {
     QPalette palette = widget->palette();
     palette.setColor(QPalette::WindowText, color);
     palette.setColor(QPalette::Text, color);
+    // A label inside a button draws in the button's text role.
+    palette.setColor(QPalette::ButtonText, color);
     widget->setPalette(palette);
 }
 

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "CatalogProduct.h"
 #include "LauncherView.h"
+#include "ProductInstaller.h"
 
 #include <QCoreApplication>
 #include <QLayout>
 #include <QStringList>
+#include <QtTest>
 
 // The tests' view of the main view's private state and operations.
 struct LauncherViewAccess {
@@ -16,12 +19,30 @@ struct LauncherViewAccess {
     bool startupComplete() const { return view.startupComplete; }
     const std::optional<QString>& errorText() const { return view.errorText; }
     void setErrorText(const QString& text) { view.assign(view.errorText, text); }
-    const QString& password() const { return view.password; }
     bool registering() const { return view.authenticationMode == LauncherView::AuthenticationMode::register_; }
     void setRegistering() { view.assign(view.authenticationMode, LauncherView::AuthenticationMode::register_); }
     LauncherLanguage language() const { return view.language(); }
     QString t(Copy key) const { return view.t(key); }
+    static QString initials(const QString& name) { return LauncherView::initials(name); }
 
+    QString statusWord(const QString& phase) const { return view.statusWord(phase); }
+    static QString percentage(double progress) { return LauncherView::percentage(progress); }
+    bool downloadAvailable(const CatalogProduct& product) const { return view.downloadAvailable(product); }
+    bool onAccount() const { return view.destination == LauncherView::Destination::account; }
+    void showAccount() { view.assign(view.destination, LauncherView::Destination::account); }
+    const QString& email() const { return view.email; }
+    const QString& password() const { return view.password; }
+    void typeCredentials(const QString& email, const QString& password) {
+        view.assign(view.email, email);
+        view.assign(view.password, password);
+    }
+    // Redraws as any published change does.
+    void redraw() {
+        view.setNeedsRedraw();
+        settle();
+    }
+
+    void signOut() { view.signOut(); }
     void perform(LauncherView::Action action) { view.perform(std::move(action)); }
     QString bannerText(const std::exception_ptr& error) const { return view.bannerText(error); }
     QCoro::Task<> bootstrap() { return view.bootstrap(); }
@@ -30,9 +51,19 @@ struct LauncherViewAccess {
     void settle() {
         for (int turn = 0; turn < 10 && view.redrawPending; ++turn)
             QCoreApplication::processEvents();
-        // The layouts that the redraw asked for: each nesting level asks its parent on the next turn.
+        // Lay out what the redraw showed or hid: each nesting level asks its parent on the next turn, and the
+        // scroll area sizes its content a turn later.
         for (int turn = 0; turn < 20; ++turn)
             QCoreApplication::processEvents();
+    }
+
+    // Shows the view at the window's default size; unless something is working, that starts up once more.
+    void showOnScreen() {
+        view.resize(1180, 790);
+        view.show();
+        QTest::qWaitForWindowExposed(&view);
+        QTRY_VERIFY(!view.working || view.installer.busy());
+        settle();
     }
 
     // The object names of the content column's items that show, top to bottom, the workspace's own items in

@@ -295,6 +295,37 @@ private slots:
         QCOMPARE(access().shownContent(), expected);
     }
 
+    void initialsTakeTheFirstCharacterOfTwoWords_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("two words") << "ada lovelace"
+                                   << "AL";
+        QTest::newRow("three words, extra spaces") << "  Ada   Byron King "
+                                                   << "AB";
+        QTest::newRow("one word") << "ada"
+                                  << "A";
+        QTest::newRow("tab does not split") << "ada\tlovelace"
+                                            << "A";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("spaces only") << "   "
+                                     << "";
+        QTest::newRow("no-break space does not split") << QStringLiteral("ada\u00A0lovelace") << "A";
+        QTest::newRow("accented small e") << QStringLiteral("\u00E9lise m") << QStringLiteral("\u00C9M");
+        QTest::newRow("sharp s lengthens") << QStringLiteral("\u00DFa b") << "SSB";
+        QTest::newRow("combining accent stays with its letter")
+            << QStringLiteral("e\u0301mile zola") << QStringLiteral("E\u0301Z");
+        QTest::newRow("emoji of several code points")
+            << QStringLiteral("\U0001F469\u200D\U0001F4BB dev") << QStringLiteral("\U0001F469\u200D\U0001F4BBD");
+        QTest::newRow("Georgian becomes Mtavruli")
+            << QStringLiteral("\u10DC\u10D8\u10DC\u10DD") << QStringLiteral("\u1C9C");
+    }
+    void initialsTakeTheFirstCharacterOfTwoWords() {
+        QFETCH(QString, name);
+        QFETCH(QString, expected);
+        QCOMPARE(LauncherViewAccess::initials(name), expected);
+    }
+
     void offlineWorkspaceShowsTheConnectionBanner() {
         env->keychain.setItem(ServiceSettings::keychainService, SessionTokenStore::account, {"token-1", {}, {}});
         service().answer(QStringLiteral("bootstrap"), success(bootstrapData(true)));

@@ -1,7 +1,7 @@
 #include "LauncherViewAccess.h"
+#include "LeadingLabel.h"
 #include "QuorVessaLauncherApp.h"
 #include "ServiceSettings.h"
-#include "LeadingLabel.h"
 #include "Workspace.h"
 #include "client/ClientTestSupport.h"
 
