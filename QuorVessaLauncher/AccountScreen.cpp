@@ -1,4 +1,5 @@
 #include "CapsuleTag.h"
+#include "Initials.h"
 #include "LauncherView.h"
 #include "LicenseClient.h"
 #include "QuorButton.h"
@@ -50,21 +51,21 @@ QWidget* LauncherView::accountView() {
     auto* identityLine = new QWidget;
     auto* identityRow = row(identityLine, 16);
     auto* avatar = new Avatar;
-    avatar->setObjectName(QStringLiteral("avatar"));
+    avatar->setObjectName(QStringLiteral("identityAvatar"));
     identityRow->addWidget(avatar);
     auto* names = new QWidget;
     auto* namesColumn = column(names, 5);
     QLabel* name = textLabel(quorFont(19, QFont::DemiBold), QuorPalette::ink());
-    name->setObjectName(QStringLiteral("name"));
+    name->setObjectName(QStringLiteral("identityName"));
     QLabel* email = textLabel(quorFont(12), QuorPalette::secondary());
-    email->setObjectName(QStringLiteral("email"));
+    email->setObjectName(QStringLiteral("identityEmail"));
     email->setTextInteractionFlags(Qt::TextSelectableByMouse);
     namesColumn->addWidget(name);
     namesColumn->addWidget(email);
     identityRow->addWidget(names);
     identityRow->addStretch(1);
     auto* role = new CapsuleTag({}, QStringLiteral("person.crop.circle.badge.checkmark"), QuorPalette::teal());
-    role->setObjectName(QStringLiteral("role"));
+    role->setObjectName(QStringLiteral("identityRole"));
     identityRow->addWidget(role);
     identityColumn->addWidget(identityLine);
     auto* divider = new QWidget;
@@ -72,7 +73,7 @@ QWidget* LauncherView::accountView() {
     fill(divider, QuorPalette::withOpacity(QuorPalette::line(), 0.6), QuorPalette::ink());
     identityColumn->addWidget(divider);
     QWidget* card = quorCard(identity, 24);
-    card->setObjectName(QStringLiteral("identity"));
+    card->setObjectName(QStringLiteral("identityCard"));
     layout->addWidget(card);
 
     auto* signOutLine = new QWidget;

@@ -48,9 +48,6 @@ private:
     enum class AuthenticationMode { login, register_ };
     using Action = std::function<QCoro::Task<>()>;
 
-    // The capitalised first characters of the first two space-separated words of an account name.
-    static QString initials(const QString& name);
-
     // The language of every text: the stored code, or English for a code that names none of the four.
     LauncherLanguage language() const;
 

@@ -1,5 +1,6 @@
 #include "ContinuousRoundedRect.h"
 #include "Dot.h"
+#include "Initials.h"
 #include "LauncherView.h"
 #include "LeadingLabel.h"
 #include "LicenseClient.h"

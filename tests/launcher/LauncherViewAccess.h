@@ -19,11 +19,11 @@ struct LauncherViewAccess {
     bool startupComplete() const { return view.startupComplete; }
     const std::optional<QString>& errorText() const { return view.errorText; }
     void setErrorText(const QString& text) { view.assign(view.errorText, text); }
+    const QString& password() const { return view.password; }
     bool registering() const { return view.authenticationMode == LauncherView::AuthenticationMode::register_; }
     void setRegistering() { view.assign(view.authenticationMode, LauncherView::AuthenticationMode::register_); }
     LauncherLanguage language() const { return view.language(); }
     QString t(Copy key) const { return view.t(key); }
-    static QString initials(const QString& name) { return LauncherView::initials(name); }
 
     QString statusWord(const QString& phase) const { return view.statusWord(phase); }
     static QString percentage(double progress) { return LauncherView::percentage(progress); }
@@ -31,7 +31,6 @@ struct LauncherViewAccess {
     bool onAccount() const { return view.destination == LauncherView::Destination::account; }
     void showAccount() { view.assign(view.destination, LauncherView::Destination::account); }
     const QString& email() const { return view.email; }
-    const QString& password() const { return view.password; }
     void typeCredentials(const QString& email, const QString& password) {
         view.assign(view.email, email);
         view.assign(view.password, password);
@@ -51,8 +50,7 @@ struct LauncherViewAccess {
     void settle() {
         for (int turn = 0; turn < 10 && view.redrawPending; ++turn)
             QCoreApplication::processEvents();
-        // Lay out what the redraw showed or hid: each nesting level asks its parent on the next turn, and the
-        // scroll area sizes its content a turn later.
+        // The layouts that the redraw asked for: each nesting level asks its parent on the next turn.
         for (int turn = 0; turn < 20; ++turn)
             QCoreApplication::processEvents();
     }

@@ -63,12 +63,12 @@ private slots:
         QFETCH(bool, tagShown);
         signInOnAccount(LauncherFixture::sessionJSON(name, email, role));
         QCOMPARE(f->access().shownContent(), QStringList{QStringLiteral("account")});
-        QCOMPARE(part<QLabel>("avatar")->text(), initials);
-        QCOMPARE(part<QLabel>("name")->text(), QString::fromUtf8(name));
-        QCOMPARE(shows("email"), emailShown);
+        QCOMPARE(part<QLabel>("identityAvatar")->text(), initials);
+        QCOMPARE(part<QLabel>("identityName")->text(), QString::fromUtf8(name));
+        QCOMPARE(shows("identityEmail"), emailShown);
         if (emailShown)
-            QCOMPARE(part<QLabel>("email")->text(), QString::fromUtf8(email));
-        QCOMPARE(shows("role"), tagShown);
+            QCOMPARE(part<QLabel>("identityEmail")->text(), QString::fromUtf8(email));
+        QCOMPARE(shows("identityRole"), tagShown);
         QVERIFY(part<QAbstractButton>("signOut")->isEnabled());
     }
 
