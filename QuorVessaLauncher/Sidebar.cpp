@@ -192,7 +192,7 @@ void LauncherView::sidebar(QVBoxLayout& column) {
     footerColumn->addWidget(identity);
     column.addWidget(footer);
 
-    onRedraw(this, [=, this] {
+    onRedraw(column.parentWidget(), [=, this] {
         suite->setText(t(Copy::vessaSuite));
         // The default case mapping whatever the language: Georgian comes out in its Mtavruli capitals.
         section->setText(t(Copy::workspace).toUpper());
