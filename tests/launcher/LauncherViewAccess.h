@@ -6,8 +6,17 @@
 
 #include <QCoreApplication>
 #include <QLayout>
+#include <QSettings>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QtTest>
+
+// Each test process keeps the user's settings in a folder of its own, as the tests run side by side.
+inline const bool privateUserSettings = [] {
+    static QTemporaryDir folder;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder.path());
+    return folder.isValid();
+}();
 
 // The tests' view of the main view's private state and operations.
 struct LauncherViewAccess {

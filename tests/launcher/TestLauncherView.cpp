@@ -96,7 +96,13 @@ class TestLauncherView : public QObject {
     }
 
 private slots:
-    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+    void initTestCase() {
+        QStandardPaths::setTestModeEnabled(true);
+        QVERIFY(privateUserSettings);
+        QVERIFY(QSettings(QStringLiteral("Quor Vessa"), QStringLiteral("Launcher"))
+                    .fileName()
+                    .startsWith(QDir::tempPath()));
+    }
 
     void init() {
         QSettings(QStringLiteral("Quor Vessa"), QStringLiteral("Launcher")).clear();
