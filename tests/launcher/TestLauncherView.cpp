@@ -344,6 +344,8 @@ private slots:
                                << "";
         QTest::newRow("spaces only") << "   "
                                      << "";
+        QTest::newRow("no-break space does not split") << QStringLiteral("ada\u00A0lovelace") << "A";
+        QTest::newRow("accented small e") << QStringLiteral("\u00E9lise m") << QStringLiteral("\u00C9M");
         QTest::newRow("sharp s lengthens") << QStringLiteral("\u00DFa b") << "SSB";
         QTest::newRow("combining accent stays with its letter")
             << QStringLiteral("e\u0301mile zola") << QStringLiteral("E\u0301Z");
