@@ -77,6 +77,7 @@ class TestLibraryScreen : public QObject {
         const QImage picture = f->view->grab().toImage();
         QVERIFY(!picture.isNull());
         QVERIFY(picture.save(QStringLiteral(QV_SCREENS_DIR "/%1.png").arg(name)));
+        QCOMPARE(LauncherViewAccess::cutTexts(*f->view), QStringList());
     }
 
 private slots:
