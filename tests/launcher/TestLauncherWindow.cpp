@@ -63,6 +63,7 @@ private slots:
         QCOMPARE(window.windowTitle(), QStringLiteral("Quor Vessa Launcher"));
         QCOMPARE(window.size(), QSize(1180, 790));
         QCOMPARE(app.view().minimumSize(), QSize(1020, 720));
+        QVERIFY(QApplication::quitOnLastWindowClosed());
         QCOMPARE(window.palette().color(QPalette::Window).lightness() > 200, true);
         const QList<QAction*> menus = window.menuBar()->actions();
         QCOMPARE(menus.size(), 1);
