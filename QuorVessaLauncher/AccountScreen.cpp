@@ -1,3 +1,4 @@
+#include "Avatar.h"
 #include "CapsuleTag.h"
 #include "Initials.h"
 #include "LauncherView.h"
@@ -10,35 +11,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QVBoxLayout>
-
-namespace {
-
-// A teal-tinted circle with the initials centred on it.
-class Avatar final : public QLabel {
-public:
-    Avatar() {
-        setFixedSize(56, 56);
-        setAlignment(Qt::AlignCenter);
-        setTextFormat(Qt::PlainText);
-        setFont(quorFont(18, QFont::Medium));
-        setTextColor(this, QuorPalette::teal());
-    }
-
-protected:
-    void paintEvent(QPaintEvent* event) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(QuorPalette::withOpacity(QuorPalette::teal(), 0.08));
-        painter.drawEllipse(rect());
-        painter.end();
-        QLabel::paintEvent(event);
-    }
-};
-
-} // namespace
 
 QWidget* LauncherView::accountView() {
     auto* screen = new QWidget;
@@ -50,7 +23,7 @@ QWidget* LauncherView::accountView() {
     auto* identityColumn = column(identity, 22);
     auto* identityLine = new QWidget;
     auto* identityRow = row(identityLine, 16);
-    auto* avatar = new Avatar;
+    auto* avatar = new Avatar(56, quorFont(18, QFont::Medium), QuorPalette::teal(), 0.08);
     avatar->setObjectName(QStringLiteral("identityAvatar"));
     identityRow->addWidget(avatar);
     auto* names = new QWidget;

@@ -164,16 +164,16 @@ QWidget* LauncherView::authenticationView() {
     LeadingLabel* title = wrappingLabel(quorFont(21, QFont::DemiBold), QuorPalette::ink());
     formColumn->addWidget(title);
 
-    QLineEdit* nameInput = textField(QStringLiteral("name"));
+    QLineEdit* nameInput = textField(QStringLiteral("nameInput"));
     auto* nameField = new QuorField({}, nameInput);
     formColumn->addWidget(nameField);
-    QLineEdit* emailInput = textField(QStringLiteral("email"));
+    QLineEdit* emailInput = textField(QStringLiteral("emailInput"));
     emailInput->setPlaceholderText(emailPlaceholder);
     // The nearest the desktop has to the user-name content type that password managers look for.
     emailInput->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText);
     auto* emailField = new QuorField({}, emailInput);
     formColumn->addWidget(emailField);
-    QLineEdit* passwordInput = textField(QStringLiteral("password"));
+    QLineEdit* passwordInput = textField(QStringLiteral("passwordInput"));
     passwordInput->setEchoMode(QLineEdit::Password);
     passwordInput->setInputMethodHints(passwordInput->inputMethodHints() | Qt::ImhSensitiveData |
                                        Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText);

@@ -6,6 +6,7 @@
 #include "ProductInstaller.h"
 
 #include <QMetaObject>
+#include <QShowEvent>
 
 LauncherView::LauncherView(LicenseClient& client, ProductInstaller& installer, QWidget* parent)
     : QWidget(parent), client(client), installer(installer) {
@@ -48,7 +49,9 @@ bool LauncherView::anythingWorking() const {
 
 void LauncherView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    bootstrap();
+    // A window coming back from the taskbar was on screen all along.
+    if (!event->spontaneous())
+        bootstrap();
 }
 
 void LauncherView::perform(Action action) {

@@ -1,3 +1,4 @@
+#include "Avatar.h"
 #include "ContinuousRoundedRect.h"
 #include "Dot.h"
 #include "Initials.h"
@@ -78,30 +79,6 @@ private:
     QLabel* title;
     Dot* dot;
     bool selected = false;
-};
-
-// The account's initials on a faint mint disc.
-class Avatar final : public QLabel {
-public:
-    Avatar() {
-        setFixedSize(31, 31);
-        setAlignment(Qt::AlignCenter);
-        setTextFormat(Qt::PlainText);
-        setFont(quorFont(11, QFont::DemiBold));
-        setTextColor(this, QuorPalette::mint());
-    }
-
-protected:
-    void paintEvent(QPaintEvent* event) override {
-        {
-            QPainter painter(this);
-            painter.setRenderHint(QPainter::Antialiasing);
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(QuorPalette::withOpacity(QuorPalette::mint(), 0.12));
-            painter.drawEllipse(QRectF(rect()));
-        }
-        QLabel::paintEvent(event);
-    }
 };
 
 // One line that ends in an ellipsis when the text is wider than the line.
@@ -197,25 +174,25 @@ void LauncherView::sidebar(QVBoxLayout& column) {
     footerColumn->addWidget(privacy);
 
     auto* identity = new QWidget;
-    identity->setObjectName(QStringLiteral("identity"));
+    identity->setObjectName(QStringLiteral("sidebarIdentity"));
     auto* identityRow = row(identity, 10);
-    auto* avatar = new Avatar;
-    avatar->setObjectName(QStringLiteral("avatar"));
+    auto* avatar = new Avatar(31, quorFont(11, QFont::DemiBold), QuorPalette::mint(), 0.12);
+    avatar->setObjectName(QStringLiteral("sidebarAvatar"));
     identityRow->addWidget(avatar, 0, Qt::AlignVCenter);
     auto* lines = new QWidget;
     auto* lineColumn = ::column(lines, 4);
     auto* accountName = new ElidedLabel(quorFont(11, QFont::DemiBold));
-    accountName->setObjectName(QStringLiteral("accountName"));
+    accountName->setObjectName(QStringLiteral("sidebarName"));
     setTextColor(accountName, QuorPalette::white());
     lineColumn->addWidget(accountName);
     QLabel* role = textLabel(quorFont(10), whiteAt(0.45));
-    role->setObjectName(QStringLiteral("role"));
+    role->setObjectName(QStringLiteral("sidebarRole"));
     lineColumn->addWidget(role);
     identityRow->addWidget(lines, 1, Qt::AlignVCenter);
     footerColumn->addWidget(identity);
     column.addWidget(footer);
 
-    onRedraw(this, [=, this] {
+    onRedraw(column.parentWidget(), [=, this] {
         suite->setText(t(Copy::vessaSuite));
         // The default case mapping whatever the language: Georgian comes out in its Mtavruli capitals.
         section->setText(t(Copy::workspace).toUpper());

@@ -136,7 +136,7 @@ void LauncherView::toolbar(QHBoxLayout& row) {
     languages->setMenu(menu);
     row.addWidget(languages);
 
-    onRedraw(this, [=, this] {
+    onRedraw(row.parentWidget(), [=, this] {
         const bool busy = anythingWorking();
         activity->setVisible(busy);
         const bool online = client.onlineVerified();

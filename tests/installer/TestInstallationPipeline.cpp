@@ -21,10 +21,11 @@ namespace {
 
 const QString imageURL = QStringLiteral("https://account.quorvessa.example/downloads/quor-vessa-2.4.0.dmg");
 const QString version = QStringLiteral("2.4.0");
-const QString workPattern = QStringLiteral("quorvessa-install-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}");
+const QString workPattern =
+    QStringLiteral("quorvessa-install-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}");
 
-const QString checksum = QStringLiteral(
-    "DOWNLOAD_CHECKSUM: The downloaded installer failed its integrity check. Please try again.");
+const QString checksum =
+    QStringLiteral("DOWNLOAD_CHECKSUM: The downloaded installer failed its integrity check. Please try again.");
 const QString mountFailed = QStringLiteral("INSTALL_MOUNT: The verified installer could not be mounted.");
 const QString cleanupFailed = QStringLiteral("INSTALL_CLEANUP: Quor Vessa was installed, but its installer volume "
                                              "could not be ejected. Eject the Quor Vessa volume in Finder.");
@@ -44,6 +45,15 @@ QString mode(const QString& path) {
     return QString::number(attributes.st_mode & 07777, 8);
 }
 
+QString digestOf(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(&file);
+    return QString::fromLatin1(hash.result().toHex());
+}
+
 bool isSeparateFileSystem(const QString& path) {
     struct stat inside, outside;
     return ::stat(QFile::encodeName(path).constData(), &inside) == 0 &&
@@ -51,9 +61,11 @@ bool isSeparateFileSystem(const QString& path) {
            inside.st_dev != outside.st_dev;
 }
 
-struct AppIsRunning final : RunningApplications {
+// The process table is the whole machine's, where other tests run bundles of the product's identifier.
+struct FixedRunningApplications final : RunningApplications {
+    bool running = false;
     bool isRunning(const QString& bundleIdentifier) const override {
-        return bundleIdentifier == u"example.quorvessa.app";
+        return running && bundleIdentifier == u"example.quorvessa.app";
     }
 };
 
@@ -72,11 +84,15 @@ class TestInstallationPipeline : public QObject {
     QString image;
     QString imageDigest;
     qint64 imageBytes = 0;
+    // An image whose application is a link to a valid bundle outside the volume.
+    QString linkingImage;
+    QString linkingDigest;
     QString sourceBundle;
 
     std::unique_ptr<QTemporaryDir> directory;
     std::unique_ptr<LoopbackService> service;
     std::unique_ptr<ProductInstaller> installer;
+    FixedRunningApplications runningApplications;
     QByteArray originalHome, originalTemporary;
     // What the installer published, in order: "will" before every change, then "phase:…", "progress:…", ….
     QStringList published;
@@ -94,11 +110,12 @@ class TestInstallationPipeline : public QObject {
     }
     CatalogProduct product() const { return product(imageDigest, imageBytes); }
 
-    void serveImage() {
+    void serveImage(const QString& file) {
         Response served;
-        served.bodyFile = image;
+        served.bodyFile = file;
         service->respondWith(served);
     }
+    void serveImage() { serveImage(image); }
 
     // The published changes without the announcements; the download's progress values collapsed into one entry.
     QStringList steps() const {
@@ -106,7 +123,8 @@ class TestInstallationPipeline : public QObject {
         for (const QString& entry : published) {
             if (entry == u"will")
                 continue;
-            const bool downloading = !result.isEmpty() && result.contains(QStringLiteral("phase:Downloading Quor Vessa")) &&
+            const bool downloading = !result.isEmpty() &&
+                                     result.contains(QStringLiteral("phase:Downloading Quor Vessa")) &&
                                      !result.contains(QStringLiteral("phase:Verifying download"));
             if (downloading && entry.startsWith(u"progress:")) {
                 if (result.last() != u"progress:download")
@@ -137,9 +155,8 @@ class TestInstallationPipeline : public QObject {
         auto action = [&real](QByteArray body) { return body.replace("REAL", "'" + real + "' \"$@\""); };
         writeFile(path,
                   "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + QFile::encodeName(toolLog()) + "'\n" +
-                      "case \"$1 $2\" in\n" + "'attach '*) " + action(attach) + " ;;\n" +
-                      "'detach -force') " + action(forced) + " ;;\n" + "'detach '*) " + action(detach) + " ;;\n" +
-                      "esac\n",
+                      "case \"$1 $2\" in\n" + "'attach '*) " + action(attach) + " ;;\n" + "'detach -force') " +
+                      action(forced) + " ;;\n" + "'detach '*) " + action(detach) + " ;;\n" + "esac\n",
                   true);
         return path;
     }
@@ -167,10 +184,16 @@ private slots:
         QCOMPARE(runTool(CODESIGN_TOOL, {QStringLiteral("--sign"), QStringLiteral("-"), sourceBundle}), 0);
         image = fixtures.filePath(QStringLiteral("quor-vessa.dmg"));
         QCOMPARE(runTool(HDIUTIL_TOOL, {QStringLiteral("create"), QStringLiteral("-srcfolder"), source, image}), 0);
-        QFile file(image);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        imageDigest = QString::fromLatin1(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex());
-        imageBytes = file.size();
+        imageDigest = digestOf(image);
+        imageBytes = QFileInfo(image).size();
+
+        const QString linking = fixtures.filePath(QStringLiteral("linking"));
+        QVERIFY(QDir().mkpath(linking));
+        QVERIFY(QFile::link(sourceBundle, linking + QStringLiteral("/Quor Vessa.app")));
+        linkingImage = fixtures.filePath(QStringLiteral("linking.dmg"));
+        QCOMPARE(runTool(HDIUTIL_TOOL, {QStringLiteral("create"), QStringLiteral("-srcfolder"), linking, linkingImage}),
+                 0);
+        linkingDigest = digestOf(linkingImage);
         originalHome = qgetenv("HOME");
         originalTemporary = qgetenv("TMPDIR");
     }
@@ -185,6 +208,8 @@ private slots:
         QVERIFY(QDir().mkpath(directory->filePath(QStringLiteral("home"))));
         qputenv("HOME", QFile::encodeName(directory->filePath(QStringLiteral("home"))));
         qputenv("TMPDIR", QFile::encodeName(temporary()));
+        runningApplications.running = false;
+        RunningApplications::install(&runningApplications);
         service = std::make_unique<LoopbackService>();
         installer = std::make_unique<ProductInstaller>(nullptr, service->transportOptions());
         published.clear();
@@ -229,15 +254,16 @@ private slots:
 
         QCOMPARE(installOutcome(*installer, product()), QString());
 
-        QCOMPARE(steps(), (QStringList{QStringLiteral("busy:1"), QStringLiteral("error:none"),
-                                       QStringLiteral("progress:0"), QStringLiteral("phase:Preparing installation"),
-                                       QStringLiteral("phase:Downloading Quor Vessa"), QStringLiteral("progress:download"),
-                                       QStringLiteral("phase:Verifying download"), QStringLiteral("progress:0.68"),
-                                       QStringLiteral("phase:Mounting verified installer"), QStringLiteral("progress:0.73"),
-                                       QStringLiteral("phase:Verifying application"), QStringLiteral("progress:0.79"),
-                                       QStringLiteral("phase:Installing Quor Vessa"), QStringLiteral("progress:0.86"),
-                                       QStringLiteral("progress:0.98"), QStringLiteral("phase:Installation complete"),
-                                       QStringLiteral("progress:1"), QStringLiteral("busy:0")}));
+        QCOMPARE(steps(),
+                 (QStringList{QStringLiteral("busy:1"), QStringLiteral("error:none"), QStringLiteral("progress:0"),
+                              QStringLiteral("phase:Preparing installation"),
+                              QStringLiteral("phase:Downloading Quor Vessa"), QStringLiteral("progress:download"),
+                              QStringLiteral("phase:Verifying download"), QStringLiteral("progress:0.68"),
+                              QStringLiteral("phase:Mounting verified installer"), QStringLiteral("progress:0.73"),
+                              QStringLiteral("phase:Verifying application"), QStringLiteral("progress:0.79"),
+                              QStringLiteral("phase:Installing Quor Vessa"), QStringLiteral("progress:0.86"),
+                              QStringLiteral("progress:0.98"), QStringLiteral("phase:Installation complete"),
+                              QStringLiteral("progress:1"), QStringLiteral("busy:0")}));
         for (qsizetype i = 0; i < published.size(); i += 2)
             QCOMPARE(published.at(i), QStringLiteral("will"));
         const QList<double> download = downloadProgress();
@@ -299,6 +325,18 @@ private slots:
         QCOMPARE(workDirectories(), QStringList());
     }
 
+    void cancelledBeforeTheDownloadMakesNoRequest() {
+        serveImage();
+        CancellationToken cancellation;
+        cancellation.cancel();
+
+        QCOMPARE(installOutcome(*installer, product(), cancellation), QStringLiteral("platform: cancelled"));
+
+        QCOMPARE(installer->phase(), QStringLiteral("Installation stopped"));
+        QVERIFY(service->tunnelRequests().isEmpty());
+        QCOMPARE(workDirectories(), QStringList());
+    }
+
     void uncheckedEntryPublishesNothing() {
         serveImage();
         CatalogProduct entry = product();
@@ -315,8 +353,7 @@ private slots:
 
     void runningApplicationStopsBeforeTheDownload() {
         serveImage();
-        const AppIsRunning running;
-        RunningApplications::install(&running);
+        runningApplications.running = true;
 
         QCOMPARE(installOutcome(*installer, product()),
                  QStringLiteral("APP_RUNNING: Quit Quor Vessa before installing or reinstalling it."));
@@ -369,31 +406,34 @@ private slots:
         QTest::addColumn<QString>("phase");
         QTest::addColumn<double>("progress");
         QTest::addColumn<bool>("kept");
+        QTest::addColumn<bool>("servesNoImage");
 
         const QString attach =
             QStringLiteral("attach W/installer.dmg -readonly -nobrowse -noautoopen -mountpoint W/volume -plist");
         const QString detach = QStringLiteral("detach W/volume");
         const QString forced = QStringLiteral("detach -force W/volume");
+        // The real tool, logged: a verified download that is no disk image fails to attach.
         QTest::newRow("attach fails, nothing mounted")
-            << QByteArray("exit 1") << QByteArray("exit 1") << QByteArray("exit 1") << QStringList{attach, detach}
-            << mountFailed << QStringLiteral("Installation stopped") << 0.73 << false;
+            << QByteArray("REAL") << QByteArray("REAL") << QByteArray("REAL") << QStringList{attach, detach}
+            << mountFailed << QStringLiteral("Installation stopped") << 0.73 << false << true;
         QTest::newRow("mount point gone after a failed detach: forced detach")
             << QByteArray("exit 1") << QByteArray("rmdir \"$2\"; exit 1") << QByteArray("exit 0")
             << QStringList{attach, detach, forced} << mountFailed << QStringLiteral("Installation stopped") << 0.73
-            << false;
+            << false << false;
         QTest::newRow("first detach fails but the volume is gone")
             << QByteArray("REAL") << QByteArray("REAL >/dev/null 2>&1; exit 1") << QByteArray("exit 1")
-            << QStringList{attach, detach} << QString() << QStringLiteral("Installation complete") << 1.0 << false;
+            << QStringList{attach, detach} << QString() << QStringLiteral("Installation complete") << 1.0 << false
+            << false;
         QTest::newRow("forced detach ejects")
             << QByteArray("REAL") << QByteArray("exit 1") << QByteArray("REAL") << QStringList{attach, detach, forced}
-            << QString() << QStringLiteral("Installation complete") << 1.0 << false;
+            << QString() << QStringLiteral("Installation complete") << 1.0 << false << false;
         QTest::newRow("eject fails even forced after a good placement")
             << QByteArray("REAL") << QByteArray("exit 1") << QByteArray("exit 1") << QStringList{attach, detach, forced}
-            << cleanupFailed << QStringLiteral("Installed") << 0.98 << true;
+            << cleanupFailed << QStringLiteral("Installed") << 0.98 << true << false;
         QTest::newRow("eject fails after a failed attach: the earlier error stays")
             << QByteArray("REAL >/dev/null; exit 1") << QByteArray("exit 1") << QByteArray("exit 1")
             << QStringList{attach, detach, forced} << mountFailed << QStringLiteral("Installation stopped") << 0.73
-            << true;
+            << true << false;
     }
     void ejectsTheVolume() {
         QFETCH(QByteArray, attach);
@@ -404,10 +444,20 @@ private slots:
         QFETCH(QString, phase);
         QFETCH(double, progress);
         QFETCH(bool, kept);
-        serveImage();
+        QFETCH(bool, servesNoImage);
+        CatalogProduct entry = product();
+        if (servesNoImage) {
+            Response notAnImage;
+            notAnImage.body = QByteArray(imageBytes, 'x');
+            const QByteArray digest = QCryptographicHash::hash(notAnImage.body, QCryptographicHash::Sha256).toHex();
+            entry = product(QString::fromLatin1(digest), imageBytes);
+            service->respondWith(notAnImage);
+        } else {
+            serveImage();
+        }
         InstallerTools::setHdiutilPath(scriptedHdiutil(attach, detach, forced));
 
-        QCOMPARE(installOutcome(*installer, product()), outcome);
+        QCOMPARE(installOutcome(*installer, entry), outcome);
 
         QCOMPARE(toolRuns(), runs);
         QCOMPARE(installer->phase(), phase);
@@ -430,21 +480,32 @@ private slots:
         QTest::addColumn<QString>("productVersion");
         QTest::addColumn<bool>("toolMissing");
         QTest::addColumn<QString>("outcome");
+        QTest::addColumn<QString>("lastStep");
+        QTest::addColumn<bool>("linkingVolume");
+        const QString checking = QStringLiteral("Verifying application");
         QTest::newRow("cancelled while the application is checked")
-            << QStringLiteral("Verifying application") << version << false << QStringLiteral("platform: cancelled");
+            << checking << version << false << QStringLiteral("platform: cancelled") << checking << false;
         QTest::newRow("application of another version")
             << QString() << QStringLiteral("2.5.0") << false
             << QStringLiteral("APP_IDENTITY: The application does not match the selected Quor Vessa edition and "
-                              "version.");
+                              "version.")
+            << checking << false;
+        QTest::newRow("application on the volume is a link to one outside")
+            << QString() << version << false
+            << QStringLiteral("APP_BUNDLE: The installer does not contain the expected application.") << checking
+            << true;
         QTest::newRow("disk-image tool cannot be started")
-            << QString() << version << true << QStringLiteral("platform: process");
+            << QString() << version << true << QStringLiteral("platform: process")
+            << QStringLiteral("Mounting verified installer") << false;
     }
     void failuresAfterTheMountStillEject() {
         QFETCH(QString, cancelAtPhase);
         QFETCH(QString, productVersion);
         QFETCH(bool, toolMissing);
         QFETCH(QString, outcome);
-        serveImage();
+        QFETCH(QString, lastStep);
+        QFETCH(bool, linkingVolume);
+        serveImage(linkingVolume ? linkingImage : image);
         if (toolMissing)
             InstallerTools::setHdiutilPath(directory->filePath(QStringLiteral("absent/hdiutil")));
         CancellationToken cancellation;
@@ -452,12 +513,15 @@ private slots:
             if (phase == cancelAtPhase)
                 cancellation.cancel();
         });
-        CatalogProduct entry = product();
+        CatalogProduct entry = linkingVolume ? product(linkingDigest, QFileInfo(linkingImage).size()) : product();
         entry.version = productVersion;
         entry.downloads[DeviceIdentity::architecture()].version = productVersion;
 
         QCOMPARE(installOutcome(*installer, entry, cancellation), outcome);
 
+        const QStringList phases = steps().filter(QRegularExpression(QStringLiteral("^phase:")));
+        QCOMPARE(phases.mid(phases.size() - 2),
+                 (QStringList{QStringLiteral("phase:") + lastStep, QStringLiteral("phase:Installation stopped")}));
         QCOMPARE(installer->phase(), QStringLiteral("Installation stopped"));
         QVERIFY(!installer->busy());
         QVERIFY(!QFileInfo::exists(installedBundle()));
@@ -483,9 +547,9 @@ private slots:
         QCOMPARE(download.mid(0, 2), (QList<double>{0.65, 0.0}));
         const QStringList all = steps();
         const qsizetype verifying = all.indexOf(QStringLiteral("phase:Verifying download"));
-        QCOMPARE(all.mid(verifying, 3), (QStringList{QStringLiteral("phase:Verifying download"),
-                                                     QStringLiteral("progress:0.68"),
-                                                     QStringLiteral("phase:Mounting verified installer")}));
+        QCOMPARE(all.mid(verifying, 3),
+                 (QStringList{QStringLiteral("phase:Verifying download"), QStringLiteral("progress:0.68"),
+                              QStringLiteral("phase:Mounting verified installer")}));
 
         // Idle, and then gone: the forwarder changes nothing and touches nothing.
         const qsizetype before = published.size();

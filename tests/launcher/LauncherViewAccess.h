@@ -5,9 +5,19 @@
 #include "ProductInstaller.h"
 
 #include <QCoreApplication>
+#include <QLabel>
 #include <QLayout>
+#include <QSettings>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QtTest>
+
+// Each test process keeps the user's settings in a folder of its own, as the tests run side by side.
+inline const bool privateUserSettings = [] {
+    static QTemporaryDir folder;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder.path());
+    return folder.isValid();
+}();
 
 // The tests' view of the main view's private state and operations.
 struct LauncherViewAccess {
@@ -62,6 +72,17 @@ struct LauncherViewAccess {
         QTest::qWaitForWindowExposed(&view);
         QTRY_VERIFY(!view.working || view.installer.busy());
         settle();
+    }
+
+    // The texts that the layout wraps and gave less height than their lines need.
+    static QStringList cutTexts(QWidget& root) {
+        QStringList cut;
+        for (QLabel* label : root.findChildren<QLabel*>()) {
+            if (label->isVisibleTo(&root) && label->wordWrap() &&
+                label->height() < label->heightForWidth(label->width()))
+                cut.append(label->accessibleName());
+        }
+        return cut;
     }
 
     // The object names of the content column's items that show, top to bottom, the workspace's own items in

@@ -1,33 +1,21 @@
 #pragma once
 
-#include "LauncherViewAccess.h"
-#include "ProductInstaller.h"
-#include "client/ClientTestSupport.h"
+#include "LauncherFixture.h"
 
 #include <QAbstractButton>
 #include <QLineEdit>
-#include <QSettings>
 #include <QtTest>
 
-// A launcher view on the loopback service, started and settled on the sign-in screen.
-struct ScreenFixture {
-    ClientTestSupport::Environment env;
-    std::unique_ptr<LicenseClient> client = env.client();
-    std::unique_ptr<ProductInstaller> installer =
-        std::make_unique<ProductInstaller>(nullptr, env.service.loopback.transportOptions());
-    std::unique_ptr<LauncherView> view;
-
+// The main view shown and started on the loopback service, with its controls found by name.
+struct ScreenFixture : LauncherFixture {
     static void storeLanguage(const QString& code) {
         QSettings(QStringLiteral("Quor Vessa"), QStringLiteral("Launcher")).setValue(LauncherView::languageKey, code);
     }
 
-    LauncherViewAccess access() { return {*view}; }
-
-    // Starts the view; false when start-up did not end.
+    // Shows the view and waits for start-up; false when it did not end.
     bool start(bool registrationAvailable = true) {
-        env.service.answer(QStringLiteral("bootstrap"),
-                           ClientTestSupport::success(ClientTestSupport::bootstrapData(registrationAvailable)));
-        view = std::make_unique<LauncherView>(*client, *installer);
+        service().answer(QStringLiteral("bootstrap"),
+                         ClientTestSupport::success(ClientTestSupport::bootstrapData(registrationAvailable)));
         view->resize(1180, 790);
         view->show();
         if (!QTest::qWaitFor([this] { return access().startupComplete(); }, 5000))
@@ -41,5 +29,5 @@ struct ScreenFixture {
     QAbstractButton* button(const QString& objectName) { return find<QAbstractButton>(objectName); }
 
     // The service actions asked for after start-up.
-    QStringList actionsAfterStartup() const { return env.service.actionsWithoutResends().mid(1); }
+    QStringList actionsAfterStartup() { return service().actionsWithoutResends().mid(1); }
 };

@@ -149,6 +149,7 @@ private slots:
         const QImage picture = f->view->grab().toImage();
         QVERIFY(!picture.isNull());
         QVERIFY(picture.save(QStringLiteral(QV_SCREENS_DIR "/account-%1.png").arg(language)));
+        QCOMPARE(LauncherViewAccess::cutTexts(*f->view), QStringList());
     }
 };
 

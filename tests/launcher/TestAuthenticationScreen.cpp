@@ -28,10 +28,7 @@ private slots:
         QStandardPaths::setTestModeEnabled(true);
         QDir().mkpath(QStringLiteral(QV_SCREENS_DIR));
     }
-    void init() {
-        QSettings(QStringLiteral("Quor Vessa"), QStringLiteral("Launcher")).clear();
-        screen = std::make_unique<ScreenFixture>();
-    }
+    void init() { screen = std::make_unique<ScreenFixture>(); }
     void cleanup() { screen.reset(); }
 
     void authenticateChecksInOrder_data() {
@@ -77,6 +74,9 @@ private slots:
         QTest::newRow("register: spaces around the name count")
             << true << " " + repeated("a", 159) + " " << mail << twelve << "shorter"
             << "";
+        QTest::newRow("register: name sent trimmed") << true << "\t Ada Lovelace \n"
+                                                     << mail << twelve << ""
+                                                     << "register";
         QTest::newRow("register: name of spaces") << true << "   " << mail << twelve << "name"
                                                   << "";
         QTest::newRow("register: empty name with short password") << true << "" << mail << "short"
@@ -114,15 +114,15 @@ private slots:
         QFETCH(QString, error);
         QFETCH(QString, request);
         ScreenFixture::storeLanguage(QStringLiteral("de"));
-        screen->env.service.answer(QStringLiteral("login"), failure("INVALID_CREDENTIALS", "No."));
-        screen->env.service.answer(QStringLiteral("register"), failure("EMAIL_TAKEN", "Taken."));
+        screen->service().answer(QStringLiteral("login"), failure("INVALID_CREDENTIALS", "No."));
+        screen->service().answer(QStringLiteral("register"), failure("EMAIL_TAKEN", "Taken."));
         QVERIFY(screen->start());
         if (registering)
             QTest::mouseClick(screen->button("registerTab"), Qt::LeftButton);
-        screen->field("name")->setText(name);
-        screen->field("email")->setText(email);
-        screen->field("password")->setText(password);
-        QTest::keyClick(screen->field("password"), Qt::Key_Return);
+        screen->field("nameInput")->setText(name);
+        screen->field("emailInput")->setText(email);
+        screen->field("passwordInput")->setText(password);
+        QTest::keyClick(screen->field("passwordInput"), Qt::Key_Return);
 
         const std::map<QString, Copy> errors{{"name", Copy::accountNameError},
                                              {"shorter", Copy::shorterNameError},
@@ -140,7 +140,7 @@ private slots:
         QVERIFY(screen->access().working());
         QTRY_VERIFY(!screen->access().working());
         QCOMPARE(screen->actionsAfterStartup(), QStringList{request});
-        const QJsonObject sent = lastRequest(screen->env.service);
+        const QJsonObject sent = lastRequest(screen->service());
         QCOMPARE(sent.value("email").toString(), email.trimmed());
         QCOMPARE(sent.value("password").toString(), password);
         if (registering) {
@@ -150,24 +150,24 @@ private slots:
         }
         // The failure shows, and every field keeps its value.
         QVERIFY(screen->access().errorText().has_value());
-        QCOMPARE(screen->field("password")->text(), password);
-        QCOMPARE(screen->field("email")->text(), email);
+        QCOMPARE(screen->field("passwordInput")->text(), password);
+        QCOMPARE(screen->field("emailInput")->text(), email);
     }
 
     void choosingATabClearsTheMessage() {
         QVERIFY(screen->start());
         QTest::mouseClick(screen->button("registerTab"), Qt::LeftButton);
         QVERIFY(screen->access().registering());
-        screen->field("email")->setText("ada@quorvessa.example");
-        screen->field("password")->setText("short");
-        QTest::keyClick(screen->field("email"), Qt::Key_Return);
+        screen->field("emailInput")->setText("ada@quorvessa.example");
+        screen->field("passwordInput")->setText("short");
+        QTest::keyClick(screen->field("emailInput"), Qt::Key_Return);
         QVERIFY(screen->access().errorText().has_value());
         QTest::mouseClick(screen->button("signInTab"), Qt::LeftButton);
         QVERIFY(!screen->access().registering());
         QCOMPARE(screen->access().errorText(), std::nullopt);
         screen->access().settle();
-        QVERIFY(!screen->find("name")->isVisibleTo(screen->view.get()));
-        QCOMPARE(screen->field("email")->text(), QStringLiteral("ada@quorvessa.example"));
+        QVERIFY(!screen->find("nameInput")->isVisibleTo(screen->view.get()));
+        QCOMPARE(screen->field("emailInput")->text(), QStringLiteral("ada@quorvessa.example"));
     }
 
     void submitFollowsItsEnablingRule() {
@@ -178,38 +178,38 @@ private slots:
             return submit->isEnabled();
         };
         QVERIFY(!settled());
-        screen->field("email")->setText(" \n ");
-        screen->field("password")->setText("x");
+        screen->field("emailInput")->setText(" \n ");
+        screen->field("passwordInput")->setText("x");
         QVERIFY(!settled());
-        screen->field("email")->setText("ada@quorvessa.example");
+        screen->field("emailInput")->setText("ada@quorvessa.example");
         QVERIFY(settled());
-        screen->field("password")->setText("");
+        screen->field("passwordInput")->setText("");
         QVERIFY(!settled());
     }
 
     void offlineDisablesSubmitButReturnStillSignsIn() {
-        screen->env.service.answer(QStringLiteral("bootstrap"), "<html>down</html>", 503);
-        screen->env.service.answer(QStringLiteral("login"), success(sessionData("active")));
-        screen->env.service.answer(QStringLiteral("catalog"), success(catalogData({})));
+        screen->service().answer(QStringLiteral("bootstrap"), "<html>down</html>", 503);
+        screen->service().answer(QStringLiteral("login"), success(sessionData("active")));
+        screen->service().answer(QStringLiteral("catalog"), success(catalogData({})));
         QVERIFY(screen->start());
         QVERIFY(!screen->client->onlineVerified());
-        screen->field("email")->setText("ada@quorvessa.example");
-        screen->field("password")->setText("x");
+        screen->field("emailInput")->setText("ada@quorvessa.example");
+        screen->field("passwordInput")->setText("x");
         screen->access().settle();
         QVERIFY(!screen->button("submit")->isEnabled());
         QWidget* form = screen->find("authentication");
         QVERIFY(form->findChild<QWidget*>("connectionBanner")->isVisibleTo(form));
-        QTest::keyClick(screen->field("email"), Qt::Key_Return);
+        QTest::keyClick(screen->field("emailInput"), Qt::Key_Return);
         QTRY_VERIFY(screen->client->session().has_value());
         QCOMPARE(screen->actionsAfterStartup().first(), QStringLiteral("login"));
     }
 
     void signInReachesTheLibraryWithThePasswordCleared() {
-        screen->env.service.answer(QStringLiteral("login"), success(sessionData("active")));
-        screen->env.service.answer(QStringLiteral("catalog"), success(catalogData({"quor-vessa"})));
+        screen->service().answer(QStringLiteral("login"), success(sessionData("active")));
+        screen->service().answer(QStringLiteral("catalog"), success(catalogData({"quor-vessa"})));
         QVERIFY(screen->start());
-        screen->field("email")->setText("ada@quorvessa.example");
-        screen->field("password")->setText("correct horse");
+        screen->field("emailInput")->setText("ada@quorvessa.example");
+        screen->field("passwordInput")->setText("correct horse");
         screen->access().settle();
         QTest::mouseClick(screen->button("submit"), Qt::LeftButton);
         QVERIFY(!screen->button("submit")->isEnabled() || screen->access().working());
@@ -217,22 +217,22 @@ private slots:
         screen->access().settle();
         QCOMPARE(screen->access().shownContent(), QStringList{QStringLiteral("library")});
         QCOMPARE(screen->access().password(), QString());
-        QCOMPARE(screen->field("email")->text(), QStringLiteral("ada@quorvessa.example"));
+        QCOMPARE(screen->field("emailInput")->text(), QStringLiteral("ada@quorvessa.example"));
     }
 
     void closedRegistrationFallsBackToSignIn() {
         QVERIFY(screen->start());
         QTest::mouseClick(screen->button("registerTab"), Qt::LeftButton);
         screen->access().settle();
-        QVERIFY(screen->find("name")->isVisibleTo(screen->view.get()));
-        screen->env.service.answer(QStringLiteral("bootstrap"), success(bootstrapData(false)));
+        QVERIFY(screen->find("nameInput")->isVisibleTo(screen->view.get()));
+        screen->service().answer(QStringLiteral("bootstrap"), success(bootstrapData(false)));
         screen->access().perform(
             [&]() -> QCoro::Task<> { co_await screen->client->bootstrap(LauncherLanguage::english); });
         QTRY_VERIFY(!screen->access().working());
         screen->access().settle();
         QVERIFY(!screen->access().registering());
         QVERIFY(!screen->button("registerTab")->isVisibleTo(screen->view.get()));
-        QVERIFY(!screen->find("name")->isVisibleTo(screen->view.get()));
+        QVERIFY(!screen->find("nameInput")->isVisibleTo(screen->view.get()));
         QCOMPARE(screen->button("submit")->accessibleName(), screen->access().t(Copy::signIn));
     }
 

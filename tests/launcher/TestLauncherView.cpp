@@ -1,3 +1,4 @@
+#include "DeviceIdentity.h"
 #include "Initials.h"
 #include "LauncherViewAccess.h"
 #include "PlatformError.h"
@@ -73,8 +74,35 @@ class TestLauncherView : public QObject {
         };
     }
 
+    // An installation whose download stops after a few bytes and waits.
+    void startStalledInstallation() {
+        CatalogProduct product{
+            QStringLiteral("quor-vessa"), QStringLiteral("Quor Vessa"), QStringLiteral("2.4.0"), QString(), {}};
+        product.downloads.insert(DeviceIdentity::architecture(),
+                                 DownloadAsset{QStringLiteral("https://account.quorvessa.example/quor-vessa.dmg"),
+                                               QString(64, u'a'), 4096, QStringLiteral("2.4.0")});
+        Response stalled = Response::generated(4096);
+        stalled.stallAfter = 100;
+        service().loopback.respondWith(stalled);
+        QSignalSpy stalls(&service().loopback, &LoopbackService::stalled);
+        [](ProductInstaller& target, CatalogProduct entry) -> QCoro::Task<> {
+            try {
+                QCoro::Task<> installation = target.install(entry, QStringLiteral("full"));
+                co_await std::move(installation);
+            } catch (...) {
+            }
+        }(*installer, product);
+        QTRY_VERIFY_WITH_TIMEOUT(stalls.size() == 1, 30000);
+    }
+
 private slots:
-    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+    void initTestCase() {
+        QStandardPaths::setTestModeEnabled(true);
+        QVERIFY(privateUserSettings);
+        QVERIFY(QSettings(QStringLiteral("Quor Vessa"), QStringLiteral("Launcher"))
+                    .fileName()
+                    .startsWith(QDir::tempPath()));
+    }
 
     void init() {
         QSettings(QStringLiteral("Quor Vessa"), QStringLiteral("Launcher")).clear();
@@ -93,6 +121,7 @@ private slots:
         QTest::addColumn<QString>("busy");
         QTest::newRow("view working") << QStringLiteral("working");
         QTest::newRow("client busy") << QStringLiteral("client");
+        QTest::newRow("installer busy") << QStringLiteral("installer");
     }
     void performRefusesWhileAnythingWorks() {
         QFETCH(QString, busy);
@@ -103,6 +132,9 @@ private slots:
         if (busy == QLatin1String("working")) {
             access().perform(gatedAction(gate, firstRuns));
             QVERIFY(access().working());
+        } else if (busy == QLatin1String("installer")) {
+            startStalledInstallation();
+            QVERIFY(installer->busy());
         } else {
             Response slow = Response::json(success(bootstrapData(true)));
             slow.delayMs = 300;
@@ -120,7 +152,8 @@ private slots:
         QCOMPARE(access().working(), busy == QLatin1String("working"));
 
         gate.start(0);
-        QTRY_VERIFY(!access().working() && !client->busy());
+        service().loopback.closeConnections();
+        QTRY_VERIFY_WITH_TIMEOUT(!access().working() && !client->busy() && !installer->busy(), 30000);
         QCOMPARE(secondRuns, 0);
     }
 
@@ -311,6 +344,8 @@ private slots:
                                << "";
         QTest::newRow("spaces only") << "   "
                                      << "";
+        QTest::newRow("no-break space does not split") << QStringLiteral("ada\u00A0lovelace") << "A";
+        QTest::newRow("accented small e") << QStringLiteral("\u00E9lise m") << QStringLiteral("\u00C9M");
         QTest::newRow("sharp s lengthens") << QStringLiteral("\u00DFa b") << "SSB";
         QTest::newRow("combining accent stays with its letter")
             << QStringLiteral("e\u0301mile zola") << QStringLiteral("E\u0301Z");

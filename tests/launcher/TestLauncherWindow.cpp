@@ -30,24 +30,12 @@ void storeLanguage(const QString& code) {
     QSettings(QStringLiteral("Quor Vessa"), QStringLiteral("Launcher")).setValue(LauncherView::languageKey, code);
 }
 
-// Every text that the layout wraps is given the height its lines need.
-QStringList cutTexts(QWidget& root) {
-    QStringList cut;
-    for (QLabel* label : root.findChildren<QLabel*>()) {
-        if (!label->isVisibleTo(&root) || !label->wordWrap())
-            continue;
-        if (label->height() < label->heightForWidth(label->width()))
-            cut.append(label->accessibleName());
-    }
-    return cut;
-}
-
 void saveScreen(QWidget& window, const QString& state, const QString& language) {
     const QImage image = window.grab().toImage();
     QVERIFY(!image.isNull());
     QCOMPARE(image.size() / image.devicePixelRatio(), QSize(1180, 790));
     QVERIFY(image.save(QStringLiteral(QV_SCREENS_DIR "/window-%1-%2.png").arg(state, language)));
-    QCOMPARE(cutTexts(window), QStringList());
+    QCOMPARE(LauncherViewAccess::cutTexts(window), QStringList());
 }
 
 } // namespace
@@ -75,6 +63,7 @@ private slots:
         QCOMPARE(window.windowTitle(), QStringLiteral("Quor Vessa Launcher"));
         QCOMPARE(window.size(), QSize(1180, 790));
         QCOMPARE(app.view().minimumSize(), QSize(1020, 720));
+        QVERIFY(QApplication::quitOnLastWindowClosed());
         QCOMPARE(window.palette().color(QPalette::Window).lightness() > 200, true);
         const QList<QAction*> menus = window.menuBar()->actions();
         QCOMPARE(menus.size(), 1);

@@ -72,11 +72,24 @@ class TestLibraryScreen : public QObject {
         served.bodyFile = image;
         return served;
     }
+    // Installs from the card until every byte but the end of the chunked body has arrived: the download stands
+    // at its full share.
+    void installUntilTheDownloadStalls(QWidget* card) {
+        Response stalled = servedImage();
+        stalled.framing = Response::Framing::Chunked;
+        stalled.stallAfter = imageBytes;
+        f->service().loopback.respondWith(stalled);
+        QSignalSpy stalls(&f->service().loopback, &LoopbackService::stalled);
+        part<QAbstractButton>(card, "install")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(stalls.size() == 1 && f->installer->progress() == 0.65, 30000);
+        f->access().settle();
+    }
     void saveScreen(const QString& name) {
         f->access().showOnScreen();
         const QImage picture = f->view->grab().toImage();
         QVERIFY(!picture.isNull());
         QVERIFY(picture.save(QStringLiteral(QV_SCREENS_DIR "/%1.png").arg(name)));
+        QCOMPARE(LauncherViewAccess::cutTexts(*f->view), QStringList());
     }
 
 private slots:
@@ -253,7 +266,6 @@ private slots:
         QVERIFY(cards(*f->view).isEmpty());
         QVERIFY(f->view->findChild<QWidget*>(QStringLiteral("catalogEmpty"))->isVisibleTo(f->view.get()));
         QVERIFY(f->view->findChild<QWidget*>(QStringLiteral("refresh"))->isVisibleTo(f->view.get()));
-        saveScreen(QStringLiteral("library-empty-en"));
     }
 
     void installsFromTheCardThroughTheService() {
@@ -279,7 +291,6 @@ private slots:
         f->access().settle();
         QCOMPARE(part<QLabel>(card, "installedState")->text(), text(Copy::installed));
         QVERIFY(QFileInfo::exists(f->installedBundle() + QStringLiteral("/Contents/MacOS/QuorVessa")));
-        saveScreen(QStringLiteral("library-installed-en"));
 
         RecordingWorkspace workspace;
         Workspace::install(&workspace);
@@ -291,23 +302,14 @@ private slots:
 
     void everyCardShowsTheProgressDuringAnInstallation() {
         f->signIn(LauncherFixture::catalogJSON({installableProduct("quor-vessa"), installableProduct("quor-lite")}));
-        // Every byte but the end of the chunked body: the download stands at its full share.
-        Response stalled = servedImage();
-        stalled.framing = Response::Framing::Chunked;
-        stalled.stallAfter = imageBytes;
-        f->service().loopback.respondWith(stalled);
         QList<QWidget*> shown = cards(*f->view);
         QCOMPARE(shown.size(), 2);
-        QSignalSpy stalls(&f->service().loopback, &LoopbackService::stalled);
-        part<QAbstractButton>(shown.first(), "install")->click();
-        QTRY_VERIFY_WITH_TIMEOUT(stalls.size() == 1 && f->installer->progress() == 0.65, 30000);
-        f->access().settle();
+        installUntilTheDownloadStalls(shown.first());
         for (QWidget* card : shown) {
             QVERIFY(shows(card, "progress") && !shows(card, "state"));
             QCOMPARE(part<QLabel>(card, "status")->text(), text(Copy::download));
             QCOMPARE(part<QLabel>(card, "percentage")->text(), QStringLiteral("65%"));
         }
-        saveScreen(QStringLiteral("library-installing-en"));
         // Every other action waits.
         f->view->findChild<QAbstractButton*>(QStringLiteral("refresh"))->click();
         QCOMPARE(f->service().actions().count(QStringLiteral("session")), 1);
@@ -339,15 +341,27 @@ private slots:
 
     void rendersTheLibraryInEveryLanguage_data() {
         QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("state");
         for (const LauncherLanguage language : LauncherLanguage::allCases())
-            QTest::newRow(qPrintable(language.rawValue())) << language.rawValue();
+            for (const char* state : {"not-installed", "installed", "installing", "empty"})
+                QTest::addRow("%s, %s", qPrintable(language.rawValue()), state) << language.rawValue() << state;
     }
     void rendersTheLibraryInEveryLanguage() {
         QFETCH(QString, language);
+        QFETCH(QString, state);
         QSettings(QStringLiteral("Quor Vessa"), QStringLiteral("Launcher"))
             .setValue(LauncherView::languageKey, language);
-        f->signIn(LauncherFixture::catalogJSON({installableProduct("quor-vessa")}));
-        saveScreen(QStringLiteral("library-not-installed-") + language);
+        if (state == u"installed")
+            installCopy();
+        f->signIn(LauncherFixture::catalogJSON(
+            state == u"empty" ? QList<QByteArray>() : QList<QByteArray>{installableProduct("quor-vessa")}));
+        if (state == u"installing")
+            installUntilTheDownloadStalls(cards(*f->view).value(0));
+        saveScreen(QStringLiteral("library-%1-%2").arg(state, language));
+        if (state == u"installing") {
+            f->service().loopback.closeConnections();
+            QTRY_VERIFY_WITH_TIMEOUT(!f->access().working(), 30000);
+        }
     }
 };
 

@@ -1,5 +1,4 @@
 #include "Dot.h"
-#include "Initials.h"
 #include "QuorPalette.h"
 #include "ScreenFixture.h"
 
@@ -11,12 +10,6 @@
 using namespace ClientTestSupport;
 
 namespace {
-
-QByteArray sessionNamed(const QString& name, const QString& role) {
-    QJsonObject session{{"token", "token-1"}, {"role", role},       {"email", "ada@quorvessa.example"},
-                        {"name", name},       {"registered", true}, {"license", QJsonObject{{"status", "active"}}}};
-    return QJsonDocument(session).toJson(QJsonDocument::Compact);
-}
 
 CatalogProduct installableProduct() {
     DownloadAsset asset{QStringLiteral("https://account.quorvessa.example/downloads/quor-vessa.dmg"), QString(64, u'a'),
@@ -43,52 +36,19 @@ class TestSidebarAndToolbar : public QObject {
 
     // Starts signed in with the account the service describes.
     bool startSignedIn(const QString& name, const QString& role) {
-        screen->env.keychain.setItem(ServiceSettings::keychainService, SessionTokenStore::account, {"token-1", {}, {}});
-        screen->env.service.answer(QStringLiteral("session"), success(sessionNamed(name, role)));
-        screen->env.service.answer(QStringLiteral("catalog"), success(catalogData({})));
+        screen->env->keychain.setItem(ServiceSettings::keychainService, SessionTokenStore::account,
+                                      {"token-1", {}, {}});
+        screen->service().answer(
+            QStringLiteral("session"),
+            success(LauncherFixture::sessionJSON(name.toUtf8(), "ada@quorvessa.example", role.toUtf8())));
+        screen->service().answer(QStringLiteral("catalog"), success(catalogData({})));
         return screen->start() && screen->client->session().has_value();
     }
 
 private slots:
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
-    void init() {
-        QSettings(QStringLiteral("Quor Vessa"), QStringLiteral("Launcher")).clear();
-        screen = std::make_unique<ScreenFixture>();
-    }
+    void init() { screen = std::make_unique<ScreenFixture>(); }
     void cleanup() { screen.reset(); }
-
-    void initialsOfTheFirstTwoWords_data() {
-        QTest::addColumn<QString>("name");
-        QTest::addColumn<QString>("initials");
-        QTest::newRow("two words") << "alpha beta"
-                                   << "AB";
-        QTest::newRow("third word ignored") << "alpha beta gamma"
-                                            << "AB";
-        QTest::newRow("runs of spaces") << "  alpha   beta  "
-                                        << "AB";
-        QTest::newRow("a tab does not split") << "alpha\tbeta"
-                                              << "A";
-        QTest::newRow("a no-break space does not split") << QStringLiteral("alpha\u00A0beta") << "A";
-        QTest::newRow("empty") << ""
-                               << "";
-        QTest::newRow("only spaces") << "   "
-                                     << "";
-        QTest::newRow("accented small e") << QStringLiteral("\u00E9lise m") << QStringLiteral("\u00C9M");
-        QTest::newRow("e with a combining accent is one character")
-            << QStringLiteral("e\u0301lise") << QStringLiteral("E\u0301");
-        QTest::newRow("sharp s gives two capitals") << QStringLiteral("\u00DFeta") << "SS";
-        QTest::newRow("Georgian gives Mtavruli")
-            << QStringLiteral("\u10D0\u10DC\u10D0 \u10D1\u10D4\u10E0\u10D8") << QStringLiteral("\u1C90\u1C91");
-        QTest::newRow("emoji of several code points")
-            << QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467 ada")
-            << QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467A");
-    }
-
-    void initialsOfTheFirstTwoWords() {
-        QFETCH(QString, name);
-        QFETCH(QString, initials);
-        QCOMPARE(::initials(name), initials);
-    }
 
     void signedOutShowsOneItemAndThePrivacyNote() {
         QVERIFY(screen->start());
@@ -98,7 +58,7 @@ private slots:
         QCOMPARE(textColour(library->findChild<QLabel*>()), QColor(Qt::white));
         QVERIFY(!shown(screen->button("accountItem")));
         QVERIFY(shown(screen->find("privacyNote")));
-        QVERIFY(!shown(screen->find("identity")));
+        QVERIFY(!shown(screen->find("sidebarIdentity")));
     }
 
     void signedInShowsBothItemsAndTheAccount_data() {
@@ -138,9 +98,9 @@ private slots:
         QVERIFY(shown(account));
         QCOMPARE(account->accessibleName(), screen->access().t(Copy::account));
         QVERIFY(!shown(screen->find("privacyNote")));
-        QCOMPARE(screen->find<QLabel>("avatar")->text(), avatar);
-        QCOMPARE(screen->find<QLabel>("accountName")->accessibleName(), name);
-        QCOMPARE(shown(screen->find("role")), roleLine);
+        QCOMPARE(screen->find<QLabel>("sidebarAvatar")->text(), avatar);
+        QCOMPARE(screen->find<QLabel>("sidebarName")->accessibleName(), name);
+        QCOMPARE(shown(screen->find("sidebarRole")), roleLine);
 
         QTest::mouseClick(account, Qt::LeftButton);
         screen->access().settle();
@@ -155,7 +115,7 @@ private slots:
 
     void aLongNameStaysOnOneLine() {
         QVERIFY(startSignedIn(QStringLiteral("Ada ") + QString(80, u'x'), "owner"));
-        auto* line = screen->find<QLabel>("accountName");
+        auto* line = screen->find<QLabel>("sidebarName");
         QVERIFY(!line->wordWrap());
         QVERIFY(line->text().endsWith(QChar(0x2026)));
         QVERIFY(line->fontMetrics().horizontalAdvance(line->text()) <= line->width());
@@ -187,7 +147,7 @@ private slots:
         stalled.headers = {{"Content-Length", "4096"}};
         stalled.body = QByteArray(4096, 'x');
         stalled.stallAfter = 0;
-        screen->env.service.answer(QString(), stalled);
+        screen->service().answer(QString(), stalled);
         auto* activity = screen->find("activity");
         auto* languages = screen->find<QToolButton>("languageMenu");
         QVERIFY(!shown(activity));
@@ -263,11 +223,11 @@ private slots:
     }
 
     void connectionStatusFollowsTheService() {
-        screen->env.service.answer(QStringLiteral("bootstrap"), "<html>down</html>", 503);
+        screen->service().answer(QStringLiteral("bootstrap"), "<html>down</html>", 503);
         QVERIFY(screen->start());
         auto* status = screen->find<QLabel>("connectionStatus");
         QCOMPARE(status->text(), screen->access().t(Copy::offline));
-        screen->env.service.answer(QStringLiteral("bootstrap"), success(bootstrapData(true)));
+        screen->service().answer(QStringLiteral("bootstrap"), success(bootstrapData(true)));
         QTest::mouseClick(screen->find("authentication")->findChild<QAbstractButton*>("retry"), Qt::LeftButton);
         QTRY_VERIFY(screen->client->onlineVerified());
         screen->access().settle();
