@@ -1,4 +1,5 @@
 #include "QuorVessaLauncherApp.h"
+#include "ScrollAreaAccessibility.h"
 
 #include "LauncherView.h"
 #include "ServiceSettings.h"
@@ -18,6 +19,7 @@ void QuorVessaLauncherApp::setUp(QApplication& application) {
         application.setPalette(style->standardPalette());
     }
     QApplication::setApplicationDisplayName(windowTitle);
+    ScrollAreaAccessibility::install();
 }
 
 QuorVessaLauncherApp::QuorVessaLauncherApp(const TransportOptions& transportOptions)
