@@ -152,7 +152,8 @@ bool LauncherView::downloadAvailable(const CatalogProduct& product) const {
         return false;
     if (url->host != ServiceSettings::officialHost)
         return false;
-    static const QRegularExpression digest(QStringLiteral("^[a-fA-F0-9]{64}$"));
+    // Anchored at the very end: a plain "$" would also let a trailing line break through.
+    static const QRegularExpression digest(QRegularExpression::anchoredPattern(QStringLiteral("[a-fA-F0-9]{64}")));
     return digest.match(asset->sha256).hasMatch();
 }
 

@@ -82,6 +82,18 @@ private slots:
         QTest::newRow("register: empty name with short password") << true << "" << mail << "short"
                                                                   << "name"
                                                                   << "";
+        QTest::newRow("register: blank e-mail is checked before the name") << true << ""
+                                                                           << " \n " << twelve << ""
+                                                                           << "";
+        QTest::newRow("register: empty password is checked before the name") << true << "" << mail << ""
+                                                                             << ""
+                                                                             << "";
+        QTest::newRow("register: long name with short password")
+            << true << repeated("a", 161) << mail << repeated("p", 11) << "shorter"
+            << "";
+        QTest::newRow("register: few characters of many bytes")
+            << true << "Ada" << mail << repeated(family, 5) << "minimum"
+            << "";
         QTest::newRow("register: 11 characters") << true << "Ada" << mail << repeated("p", 11) << "minimum"
                                                  << "";
         QTest::newRow("register: 12 characters") << true << "Ada" << mail << repeated("p", 12) << ""
@@ -210,6 +222,8 @@ private slots:
         QVERIFY(screen->start());
         screen->field("emailInput")->setText("ada@quorvessa.example");
         screen->field("passwordInput")->setText("correct horse");
+        // Left on the account screen when an earlier session ended.
+        screen->access().showAccount();
         screen->access().settle();
         QTest::mouseClick(screen->button("submit"), Qt::LeftButton);
         QVERIFY(!screen->button("submit")->isEnabled() || screen->access().working());

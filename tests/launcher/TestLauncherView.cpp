@@ -20,13 +20,15 @@ using Response = LoopbackService::Response;
 
 namespace {
 
-enum class ErrorKind { transport, apiError, codeInUserInfo, standard, unknown };
+enum class ErrorKind { transport, transportWithCode, apiError, codeInUserInfo, standard, unknown };
 
 std::exception_ptr makeError(ErrorKind kind, const QString& code, const QString& message) {
     try {
         switch (kind) {
         case ErrorKind::transport:
             throw PlatformError::urlLoading(99, message);
+        case ErrorKind::transportWithCode:
+            throw PlatformError(PlatformError::Domain::UrlLoading, 99, message, {{QStringLiteral("code"), code}});
         case ErrorKind::apiError:
             throw LicenseAPIError(code, message);
         case ErrorKind::codeInUserInfo:
@@ -194,6 +196,10 @@ private slots:
             << "en" << ErrorKind::apiError << "offline" << text(Copy::networkError, en);
         QTest::newRow("code in user info")
             << "it" << ErrorKind::codeInUserInfo << "KEYCHAIN" << text(Copy::keychainError, LauncherLanguage::italian);
+        QTest::newRow("code in user info, English")
+            << "en" << ErrorKind::codeInUserInfo << "KEYCHAIN" << text(Copy::keychainError, en);
+        QTest::newRow("transport error with a code in user info")
+            << "en" << ErrorKind::transportWithCode << "KEYCHAIN" << text(Copy::networkError, en);
         QTest::newRow("unmapped code in user info, English") << "en" << ErrorKind::codeInUserInfo << "NOPE" << message;
         QTest::newRow("unmapped code, English") << "en" << ErrorKind::apiError << "INSTALL_CONFLICT" << message;
         QTest::newRow("unmapped code, Georgian") << "ka" << ErrorKind::apiError << "INSTALL_CONFLICT"
@@ -244,6 +250,30 @@ private slots:
         QCOMPARE(access().errorText(), std::nullopt);
         access().settle();
         QCOMPARE(access().shownContent(), QStringList{QStringLiteral("library")});
+    }
+
+    void bootstrapIsRefusedWhileWorking() {
+        makeView();
+        QTimer gate;
+        gate.setSingleShot(true);
+        int runs = 0;
+        access().perform(gatedAction(gate, runs));
+        access().setErrorText(QStringLiteral("old"));
+        awaitTask(access().bootstrap());
+        QVERIFY(!access().startupComplete());
+        QCOMPARE(access().errorText(), std::optional<QString>(QStringLiteral("old")));
+        QCOMPARE(service().loopback.requests().size(), 0);
+        gate.start(0);
+        QTRY_VERIFY(!access().working());
+    }
+
+    void bootstrapWithoutSessionLoadsNoCatalog() {
+        service().answer(QStringLiteral("bootstrap"), success(bootstrapData(true)));
+        makeView();
+        awaitTask(access().bootstrap());
+        QVERIFY(access().startupComplete());
+        QCOMPARE(service().actionsWithoutResends(), QStringList{QStringLiteral("bootstrap")});
+        QCOMPARE(access().errorText(), std::nullopt);
     }
 
     void unknownStoredLanguageShowsEnglishAndSendsEn() {
@@ -376,6 +406,20 @@ private slots:
         dismiss->click();
         access().settle();
         QCOMPARE(access().shownContent(), (QStringList{"connectionBanner", "library"}));
+        // Retrying waits for work in progress.
+        QAbstractButton* retry = nullptr;
+        for (QAbstractButton* button : view->findChildren<QAbstractButton*>(QStringLiteral("retry")))
+            if (button->isVisibleTo(view.get()))
+                retry = button;
+        QVERIFY(retry && retry->isEnabled());
+        QTimer gate;
+        gate.setSingleShot(true);
+        int runs = 0;
+        access().perform(gatedAction(gate, runs));
+        access().settle();
+        QVERIFY(!retry->isEnabled());
+        gate.start(0);
+        QTRY_VERIFY(!access().working());
     }
 };
 

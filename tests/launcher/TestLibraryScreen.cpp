@@ -127,6 +127,9 @@ private slots:
         QTest::newRow("Installed") << "Installed" << text(Copy::complete);
         QTest::newRow("Installation stopped") << "Installation stopped" << text(Copy::installing);
         QTest::newRow("check in capitals") << "CHECKING SEAL" << text(Copy::verifying);
+        QTest::newRow("check before download") << "Checking download" << text(Copy::verifying);
+        QTest::newRow("verif before complete") << "Verification complete" << text(Copy::verifying);
+        QTest::newRow("download before complete") << "Download complete" << text(Copy::download);
     }
     void statusWordFollowsTheStepText() {
         QFETCH(QString, phase);
@@ -183,6 +186,7 @@ private slots:
         QTest::newRow("capital digits") << "x86_64" << url << QString(64, u'F') << false << true;
         QTest::newRow("not hexadecimal") << "x86_64" << url << hex.left(63) + u'g' << false << false;
         QTest::newRow("NUL inside") << "x86_64" << url << hex.left(32) + QChar(u'\0') + hex.left(31) << false << false;
+        QTest::newRow("line break after the digits") << "x86_64" << url << hex + u'\n' << false << false;
     }
     void downloadAvailableIsTheLighterCheck() {
         QFETCH(QString, architecture);
@@ -246,6 +250,17 @@ private slots:
         // Refreshing is how an offline user gets back online; only work in progress stops it.
         QCOMPARE(refresh->isEnabled(), situation != u"refresh");
         QTRY_VERIFY(!f->access().working());
+    }
+
+    void openNeedsNoDownload() {
+        installCopy();
+        f->signIn(LauncherFixture::catalogJSON(
+            {installableProduct("quor-vessa", "https://ACCOUNT.quorvessa.example/downloads/quor-vessa.dmg")}));
+        QWidget* card = cards(*f->view).value(0);
+        QVERIFY(card);
+        QCOMPARE(part<QLabel>(card, "availability")->accessibleName(), text(Copy::downloadUnavailable));
+        QVERIFY(!part<QAbstractButton>(card, "reinstall")->isEnabled());
+        QVERIFY(part<QAbstractButton>(card, "open")->isEnabled());
     }
 
     void installedStateIsReadOnEveryRedraw() {
