@@ -49,6 +49,15 @@ private slots:
         QCOMPARE(first.name, QStringLiteral("Studio"));
     }
 
+    void newKeysHaveACompactPublicPoint() {
+        // Half of all P-256 keys lack it, so 32 keys without the rule pass with a chance of 2^-32.
+        for (int key = 0; key < 32; ++key) {
+            const DeviceIdentity identity = DeviceIdentity::make();
+            QCOMPARE(keychain->remove(ServiceSettings::keychainService, keyAccount), Keychain::statusSuccess);
+            QVERIFY2(hasCompactPublicPoint(identity.publicKeyPEM().toUtf8()), qPrintable(identity.publicKeyPEM()));
+        }
+    }
+
     void signatureVerifiesAgainstPublicKey() {
         const DeviceIdentity identity = DeviceIdentity::make();
         const QByteArray message = "1700000000\nnonce\nlogin\nabc";
