@@ -89,6 +89,35 @@ private slots:
         }
     }
 
+    void keychainReadFailureLeavesTheKeyAlone_data() {
+        QTest::addColumn<bool>("keyStored");
+        QTest::addColumn<bool>("withoutData"); // else the read answers "interaction not allowed"
+        QTest::newRow("refused, key stored") << true << false;
+        QTest::newRow("refused, no key stored") << false << false;
+        QTest::newRow("success without data, key stored") << true << true;
+    }
+    void keychainReadFailureLeavesTheKeyAlone() {
+        QFETCH(bool, keyStored);
+        QFETCH(bool, withoutData);
+        const QByteArray stored = DeviceIdentity::make().key.rawRepresentation();
+        if (!keyStored)
+            keychain->remove(ServiceSettings::keychainService, keyAccount);
+        if (withoutData)
+            keychain->readWithoutData = true;
+        else
+            keychain->copyStatus = Keychain::statusInteractionNotAllowed;
+        try {
+            DeviceIdentity::make();
+            QFAIL("no error");
+        } catch (const LicenseAPIError& error) {
+            QCOMPARE(error.code, QStringLiteral("KEYCHAIN"));
+        }
+        const auto item = keychain->item(ServiceSettings::keychainService, keyAccount);
+        QCOMPARE(bool(item), keyStored);
+        if (item)
+            QCOMPARE(item->data, stored);
+    }
+
     void missingIdentifierFailsBeforeKeychain() {
         probe.identifier.reset();
         try {

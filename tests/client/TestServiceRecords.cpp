@@ -210,6 +210,8 @@ private slots:
         QVERIFY(!decodes<CatalogResponse>(R"({"products": {}})"));
         // A number that strict JSON refuses fails the answer even under a key that is ignored.
         QVERIFY(!decodes<CatalogResponse>(R"({"products": [], "extra": 1.})"));
+        QVERIFY(!decodes<CatalogResponse>(R"({"products": [], "extra": .5})"));
+        QVERIFY(!decodes<CatalogResponse>(R"({"products": [], "extra": [-.5]})"));
         const auto two = WireDecoder::decode<CatalogResponse>(R"({"products": [)" + good + "," +
                                                               productJson("{}").replace("quor-vessa", "second") + "]}");
         QCOMPARE(two.products.size(), 2);
