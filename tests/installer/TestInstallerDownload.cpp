@@ -45,7 +45,7 @@ QCoro::Task<> downloadInto(InstallerDownload& download, QUrl url, Outcome& outco
     } catch (...) {
         outcome.error = std::current_exception();
     }
-    outcome.resumedOnMainThread = QThread::currentThread() == qApp->thread();
+    outcome.resumedOnMainThread = QThread::currentThread() == QCoreApplication::instance()->thread();
 }
 
 // Throws unless the error is the coded error given.
@@ -106,7 +106,8 @@ class TestInstallerDownload : public QObject {
             [&log](double fraction) {
                 QMutexLocker locker(&log.lock);
                 log.values.append(fraction);
-                log.onMainThread = log.onMainThread || QThread::currentThread() == qApp->thread();
+                log.onMainThread =
+                    log.onMainThread || QThread::currentThread() == QCoreApplication::instance()->thread();
             },
             service->transportOptions(), hooks);
     }
