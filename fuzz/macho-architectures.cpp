@@ -1,29 +1,12 @@
-// An executable's header from outside, read from a file as the installer reads it.
+// An executable's first bytes from outside, as the installer reads them to learn its architectures.
 #include "MachOArchitectures.h"
-#include "ScratchDirectory.h"
 
-#include <QFile>
-
+#include <algorithm>
 #include <cstdint>
-#include <cstdlib>
-
-namespace {
-
-QString executablePath;
-
-} // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    executablePath = scratchDirectory().filePath(QStringLiteral("executable"));
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    QFile file(executablePath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        file.write(reinterpret_cast<const char*>(data), qint64(size)) != qint64(size))
-        std::abort();
-    file.close();
-    MachOArchitectures::read(executablePath);
+    // Not a copy: a read past the header's last byte shows.
+    MachOArchitectures::fromHeader(QByteArray::fromRawData(reinterpret_cast<const char*>(data),
+                                                           std::min(qsizetype(size), MachOArchitectures::headerLimit)));
     return 0;
 }
