@@ -1,49 +1,20 @@
-// A bundle's seal file from outside, verified against a small fixed bundle as `codesign --verify --deep
-// --strict` does. The seeds hold the bundle's true seal, so the fuzzer also reaches the comparison.
+// A bundle's seal file from outside, as the signing tool reads it to verify the bundle; and the first bytes
+// as a file name from outside, written as seal text.
 #include "BundleSeal.h"
-#include "ScratchDirectory.h"
 
-#include <QDir>
-#include <QFile>
-
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
-
-namespace {
-
-std::filesystem::path bundle;
-QString sealPath;
-
-void write(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
-        std::abort();
-}
-
-} // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    const QString root = scratchDirectory().filePath(QStringLiteral("Fuzz.app"));
-    const QString contents = root + QStringLiteral("/Contents");
-    if (!QDir().mkpath(contents + QStringLiteral("/MacOS")) ||
-        !QDir().mkpath(contents + QStringLiteral("/Resources")) ||
-        !QDir().mkpath(contents + QStringLiteral("/_CodeSignature")))
-        std::abort();
-    write(contents + QStringLiteral("/Info.plist"), "<plist><dict/></plist>\n");
-    write(contents + QStringLiteral("/MacOS/Fuzz"), "#!/bin/sh\n");
-    if (!QFile::link(QStringLiteral("../Info.plist"), contents + QStringLiteral("/Resources/Info.plist")))
-        std::abort();
-    bundle = QFile::encodeName(root).toStdString();
-    sealPath = contents + QStringLiteral("/_CodeSignature/CodeResources");
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    write(sealPath, QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)));
-    try {
-        BundleSeal::verify(bundle, true);
-    } catch (const BundleSeal::Failure&) {
-    }
+    const char* bytes = reinterpret_cast<const char*>(data);
+    BundleSeal::parseSeal(QByteArray(bytes, qsizetype(size)));
+
+    // A file name holds at most 255 bytes; the text is made byte by byte, so longer ones add only time.
+    const std::string name(bytes, std::min<size_t>(size, 255));
+    // Two names must never share a seal entry: the text, "%XX" escapes undone, gives back the very bytes.
+    const QByteArray text = BundleSeal::sealedName(name).toUtf8();
+    if (QByteArray::fromPercentEncoding(text) != QByteArray::fromStdString(name))
+        std::abort();
     return 0;
 }
