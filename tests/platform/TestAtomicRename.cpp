@@ -1,5 +1,6 @@
 #include "AtomicRename.h"
 #include "PlatformError.h"
+#include "support/FileErrno.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -15,16 +16,6 @@ void writeFile(const QString& path, const QByteArray& contents) {
 QByteArray readFile(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// The errno of the file error `operation` throws, or 0 when it throws none.
-template <typename Operation> int fileErrno(Operation operation) {
-    try {
-        operation();
-    } catch (const PlatformError& error) {
-        return error.domain == PlatformError::Domain::File ? error.code : -1;
-    }
-    return 0;
 }
 
 } // namespace
@@ -43,7 +34,7 @@ private slots:
 
     void exclusiveRenameMovesIntoAFreeName() {
         writeFile(path("a"), "one");
-        QCOMPARE(fileErrno([&] { AtomicRename::renameExclusive(path("a"), path("b")); }), 0);
+        QCOMPARE(fileErrno([&] { AtomicRename::current().renameExclusive(path("a"), path("b")); }), 0);
         QVERIFY(!QFile::exists(path("a")));
         QCOMPARE(readFile(path("b")), QByteArray("one"));
     }
@@ -51,7 +42,7 @@ private slots:
     void exclusiveRenameLeavesBothWhenTheNameIsTaken() {
         writeFile(path("a"), "one");
         writeFile(path("b"), "two");
-        QCOMPARE(fileErrno([&] { AtomicRename::renameExclusive(path("a"), path("b")); }), EEXIST);
+        QCOMPARE(fileErrno([&] { AtomicRename::current().renameExclusive(path("a"), path("b")); }), EEXIST);
         QCOMPARE(readFile(path("a")), QByteArray("one"));
         QCOMPARE(readFile(path("b")), QByteArray("two"));
     }
@@ -60,14 +51,14 @@ private slots:
         QVERIFY(QDir().mkdir(path("a")));
         writeFile(path("a/inside"), "one");
         writeFile(path("b"), "two");
-        QCOMPARE(fileErrno([&] { AtomicRename::renameSwap(path("a"), path("b")); }), 0);
+        QCOMPARE(fileErrno([&] { AtomicRename::current().renameSwap(path("a"), path("b")); }), 0);
         QCOMPARE(readFile(path("a")), QByteArray("two"));
         QCOMPARE(readFile(path("b/inside")), QByteArray("one"));
     }
 
     void swapNeedsBothPaths() {
         writeFile(path("a"), "one");
-        QCOMPARE(fileErrno([&] { AtomicRename::renameSwap(path("a"), path("missing")); }), ENOENT);
+        QCOMPARE(fileErrno([&] { AtomicRename::current().renameSwap(path("a"), path("missing")); }), ENOENT);
         QCOMPARE(readFile(path("a")), QByteArray("one"));
     }
 };
