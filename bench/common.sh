@@ -51,3 +51,15 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.3f", a / b}'; }
 # per_gib SECONDS BYTES: seconds per GiB moved.
 per_gib() { awk -v s="$1" -v b="$2" 'BEGIN {printf "%.2f", s * 1073741824 / b}'; }
 median() { sort -g | awk '{v[NR]=$1} END {print (NR%2) ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2}'; }
+
+# measure OUTPUT COMMAND...: runs the command with its standard output in OUTPUT, prints
+# "wall_seconds cpu_seconds peak_kib" of it (its children included).
+measure() {
+    python3 -c 'import resource, subprocess, sys, time
+start = time.perf_counter()
+with open(sys.argv[1], "wb") as out:
+    subprocess.run(sys.argv[2:], check=True, stdout=out)
+wall = time.perf_counter() - start
+usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+print("%.3f %.3f %d" % (wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss))' "$@"
+}
