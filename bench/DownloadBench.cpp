@@ -7,30 +7,21 @@
 //                                      the ceiling of Qt's network stack, for comparison
 #include "EphemeralNetwork.h"
 #include "InstallerDownload.h"
+#include "LoopbackTransport.h"
+#include "ProcessUsage.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QNetworkReply>
-#include <QSslCertificate>
 #include <cstdio>
-#include <sys/resource.h>
 
 namespace {
 
-TransportOptions loopback(quint16 port, const QString& caFile) {
-    TransportOptions transport;
-    transport.proxy = QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), port);
-    transport.extraCaCertificates = QSslCertificate::fromPath(caFile);
-    return transport;
-}
-
 void report(const QElapsedTimer& timer) {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-    std::printf("seconds %.3f maxrss_kib %ld cpu_seconds %.3f\n", double(timer.nsecsElapsed()) / 1e9, usage.ru_maxrss,
-                seconds(usage.ru_utime) + seconds(usage.ru_stime));
+    const ProcessUsage usage = ProcessUsage::current();
+    std::printf("seconds %.3f maxrss_kib %ld cpu_seconds %.3f\n", double(timer.nsecsElapsed()) / 1e9, usage.peakKib,
+                usage.cpuSeconds);
 }
 
 QCoro::Task<> fetchInto(InstallerDownload& download, QUrl url, int& status) {
@@ -89,9 +80,9 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() == 7 && args[1] == QLatin1String("fetch"))
-        return fetch(loopback(quint16(args[2].toUInt()), args[3]), args[4], args[5].toLongLong(), args[6]);
+        return fetch(loopbackTransport(quint16(args[2].toUInt()), args[3]), args[4], args[5].toLongLong(), args[6]);
     if (args.size() == 7 && args[1] == QLatin1String("plain"))
-        return plain(loopback(quint16(args[2].toUInt()), args[3]), args[4], args[6]);
+        return plain(loopbackTransport(quint16(args[2].toUInt()), args[3]), args[4], args[6]);
     std::fprintf(stderr, "usage: download-bench {fetch|plain} PORT CA_PEM_FILE URL BYTES DEST\n");
     return 2;
 }

@@ -1,5 +1,6 @@
 // hash-bench FILE: the installer's hash of the downloaded image, ProductInstaller::fileSHA256, of FILE; prints
 // "seconds S cpu_seconds C sha256 DIGEST". Run by bench/run-hash-bench beside openssl and the signing tool.
+#include "ProcessUsage.h"
 #include "ProductInstaller.h"
 
 #include <QCoreApplication>
@@ -7,7 +8,6 @@
 #include <QFileInfo>
 #include <cstdio>
 #include <exception>
-#include <sys/resource.h>
 
 int main(int argc, char** argv) {
     const QCoreApplication application(argc, argv);
@@ -21,11 +21,8 @@ int main(int argc, char** argv) {
         timer.start();
         const QString digest = ProductInstaller::fileSHA256(path, QFileInfo(path).size());
         const double seconds = double(timer.nsecsElapsed()) / 1e9;
-        rusage usage{};
-        getrusage(RUSAGE_SELF, &usage);
-        const auto toSeconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-        std::printf("seconds %.3f cpu_seconds %.3f sha256 %s\n", seconds,
-                    toSeconds(usage.ru_utime) + toSeconds(usage.ru_stime), qPrintable(digest));
+        std::printf("seconds %.3f cpu_seconds %.3f sha256 %s\n", seconds, ProcessUsage::current().cpuSeconds,
+                    qPrintable(digest));
     } catch (const std::exception& error) {
         std::fprintf(stderr, "hash-bench: %s\n", error.what());
         return 1;
