@@ -6,8 +6,8 @@
 #include "PlatformError.h"
 #include "ProductInstaller.h"
 #include "PropertyList.h"
+#include "Sha256.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 
@@ -79,7 +79,7 @@ QString ProductInstaller::fileSHA256(const QString& path, qint64 expectedBytes, 
         throw PlatformError::fromErrno(errno, path);
     const FileDescriptor file{fd};
 
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    Sha256 hash;
     std::vector<char> chunk(hashChunkBytes);
     for (;;) {
         const ssize_t count = ::read(file.fd, chunk.data(), chunk.size());

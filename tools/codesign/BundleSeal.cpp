@@ -1,8 +1,8 @@
 #include "BundleSeal.h"
 #include "PlatformError.h"
 #include "PropertyList.h"
+#include "Sha256.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QSaveFile>
 #include <QVariantMap>
@@ -70,9 +70,18 @@ struct Contents {
 
 QByteArray fileHash(const fs::path& bundle, const fs::path& file) {
     QFile input(text(file));
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!input.open(QIODevice::ReadOnly) || !hash.addData(&input))
+    if (!input.open(QIODevice::ReadOnly))
         fail(bundle, QStringLiteral("cannot read %1").arg(text(file)));
+    Sha256 hash;
+    QByteArray chunk(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        const qint64 count = input.read(chunk.data(), chunk.size());
+        if (count < 0)
+            fail(bundle, QStringLiteral("cannot read %1").arg(text(file)));
+        if (count == 0)
+            break;
+        hash.addData(QByteArrayView(chunk.constData(), count));
+    }
     return hash.result();
 }
 
