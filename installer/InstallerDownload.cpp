@@ -350,7 +350,7 @@ void InstallerDownload::finishFile(QNetworkReply* reply) {
         return;
     }
     try {
-        AtomicRename::renameExclusive(temporaryPath, destination);
+        AtomicRename::current().renameExclusive(temporaryPath, destination);
     } catch (const PlatformError&) {
         savedError = std::current_exception();
         return;

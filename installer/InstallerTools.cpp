@@ -10,6 +10,15 @@ QString& codesignOverride() {
     return path;
 }
 
+QString& hdiutilOverride() {
+    static QString path;
+    return path;
+}
+
+QString overriddenOrInstalled(const QString& path, const QString& name) {
+    return path.isEmpty() ? InstallerTools::installedToolPath(name) : path;
+}
+
 } // namespace
 
 QString InstallerTools::installedToolPath(const QString& name) {
@@ -18,10 +27,17 @@ QString InstallerTools::installedToolPath(const QString& name) {
 }
 
 QString InstallerTools::codesignPath() {
-    const QString& path = codesignOverride();
-    return path.isEmpty() ? installedToolPath(QStringLiteral("codesign")) : path;
+    return overriddenOrInstalled(codesignOverride(), QStringLiteral("codesign"));
 }
 
 void InstallerTools::setCodesignPath(const QString& path) {
     codesignOverride() = path;
+}
+
+QString InstallerTools::hdiutilPath() {
+    return overriddenOrInstalled(hdiutilOverride(), QStringLiteral("hdiutil"));
+}
+
+void InstallerTools::setHdiutilPath(const QString& path) {
+    hdiutilOverride() = path;
 }

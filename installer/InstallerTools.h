@@ -10,6 +10,10 @@ QString codesignPath();
 // An empty path restores the default.
 void setCodesignPath(const QString& path);
 
+QString hdiutilPath();
+// An empty path restores the default.
+void setHdiutilPath(const QString& path);
+
 // The default location of a tool named `name`.
 QString installedToolPath(const QString& name);
 

@@ -11,6 +11,7 @@
 #include <QUrl>
 #include <QVariantMap>
 
+#include <functional>
 #include <optional>
 
 // The launcher's installer of the product: it turns a catalog entry into a verified application in the user's
@@ -54,6 +55,11 @@ public:
     // the application, place it, eject. Throws the coded error that ended it; "INSTALL_BUSY" while one runs.
     // `cancellation` is noticed during the download, after it, before the placement and inside the placement.
     QCoro::Task<void> install(CatalogProduct product, QString edition, CancellationToken cancellation = {});
+
+    // The download's progress callback during an installation, callable on any thread: each call posts one task
+    // to this object's thread that publishes 0.65 × the fraction (limited to 0 to 1), and only while the
+    // installer still exists, is busy and is still downloading.
+    std::function<void(double)> progressForwarder();
 
     // The installed location of the edition's application when a bundle of its identity and edition lies there.
     static std::optional<QString> installedURL(const QString& edition);
@@ -107,6 +113,11 @@ signals:
 
 private:
     static bool isOfficialURL(const QString& url);
+    // Whether a volume is still mounted at the mount point: its file system differs from the work directory's.
+    // None when either cannot be asked.
+    static std::optional<bool> isMounted(const QString& mountPoint, const QString& workDirectory);
+    // Detaches the volume, by force when needed; false while it stays mounted.
+    static QCoro::Task<bool> ejectVolume(QString mountPoint, QString workDirectory);
 
     void setPhase(const QString& value);
     void setProgress(double value);

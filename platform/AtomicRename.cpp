@@ -9,6 +9,8 @@
 
 namespace {
 
+const AtomicRename* installedRename = nullptr;
+
 void renameWithFlags(const QString& from, const QString& to, unsigned int flags) {
     if (::renameat2(AT_FDCWD, QFile::encodeName(from).constData(), AT_FDCWD, QFile::encodeName(to).constData(),
                     flags) == 0)
@@ -19,14 +21,19 @@ void renameWithFlags(const QString& from, const QString& to, unsigned int flags)
 
 } // namespace
 
-namespace AtomicRename {
-
-void renameExclusive(const QString& from, const QString& to) {
+void AtomicRename::renameExclusive(const QString& from, const QString& to) const {
     renameWithFlags(from, to, RENAME_NOREPLACE);
 }
 
-void renameSwap(const QString& a, const QString& b) {
+void AtomicRename::renameSwap(const QString& a, const QString& b) const {
     renameWithFlags(a, b, RENAME_EXCHANGE);
 }
 
-} // namespace AtomicRename
+const AtomicRename& AtomicRename::current() {
+    static const AtomicRename fileSystem;
+    return installedRename ? *installedRename : fileSystem;
+}
+
+void AtomicRename::install(const AtomicRename* replacement) {
+    installedRename = replacement;
+}

@@ -2,13 +2,19 @@
 
 #include <QString>
 
-// Renames that never clobber: the atomic moves the installer relies on. Both throw PlatformError (File).
-namespace AtomicRename {
+// Renames that never clobber: the atomic moves the installer relies on. Both take absolute paths and throw
+// PlatformError (File). Tests install a replacement that fails or interferes on purpose.
+class AtomicRename {
+public:
+    virtual ~AtomicRename() = default;
 
-// Moves `from` to `to`; fails with EEXIST, touching neither, when something already lies at `to`.
-void renameExclusive(const QString& from, const QString& to);
+    // Moves `from` to `to`; fails with EEXIST, touching neither, when something already lies at `to`.
+    virtual void renameExclusive(const QString& from, const QString& to) const;
 
-// Exchanges the two paths in one step; both must exist.
-void renameSwap(const QString& a, const QString& b);
+    // Exchanges the two paths in one step; both must exist.
+    virtual void renameSwap(const QString& a, const QString& b) const;
 
-} // namespace AtomicRename
+    static const AtomicRename& current();
+    // Installs a replacement (not owned); nullptr restores the file system's own renames.
+    static void install(const AtomicRename* replacement);
+};

@@ -6,6 +6,9 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
 const RunningApplications* installedTable = nullptr;
@@ -24,9 +27,15 @@ QString bundleOfExecutable(const QString& executable) {
 }
 
 QString bundleIdentifier(const QString& bundle) {
-    QFile file(bundle + QStringLiteral("/Contents/Info.plist"));
-    if (!file.open(QIODevice::ReadOnly))
+    // Not blocking: an Info.plist that is a named pipe would otherwise hold the scan until someone writes to it.
+    const int fd = ::open(QFile::encodeName(bundle + QStringLiteral("/Contents/Info.plist")).constData(),
+                          O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    QFile file;
+    if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        if (fd >= 0)
+            ::close(fd);
         return {};
+    }
     const QByteArray bytes = file.read(maximumInfoBytes + 1);
     if (bytes.size() > maximumInfoBytes)
         return {};

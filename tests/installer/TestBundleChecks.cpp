@@ -3,6 +3,7 @@
 #include "PlatformError.h"
 #include "ProductInstaller.h"
 #include "installer/BundleFixture.h"
+#include "installer/Outcome.h"
 #include "support/AwaitTask.h"
 
 #include <QtTest>
@@ -29,27 +30,6 @@ QByteArray infoOfSize(qsizetype size) {
     const qsizetype base = PropertyList::toXml(info).size();
     info.insert(QStringLiteral("Padding"), QString(size - base, u'x'));
     return PropertyList::toXml(info);
-}
-
-// What an operation ended in: "" for success, "CODE: message" for the launcher's errors, or the platform's domain.
-template <typename Operation> QString outcomeOf(Operation operation) {
-    try {
-        operation();
-        return QString();
-    } catch (const LicenseAPIError& error) {
-        return error.code + QStringLiteral(": ") + error.message;
-    } catch (const PlatformError& error) {
-        switch (error.domain) {
-        case PlatformError::Domain::File:
-            return QStringLiteral("platform: file");
-        case PlatformError::Domain::PropertyList:
-            return QStringLiteral("platform: property list");
-        case PlatformError::Domain::Process:
-            return QStringLiteral("platform: process");
-        default:
-            return QStringLiteral("platform: other");
-        }
-    }
 }
 
 } // namespace

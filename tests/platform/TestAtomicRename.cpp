@@ -43,7 +43,7 @@ private slots:
 
     void exclusiveRenameMovesIntoAFreeName() {
         writeFile(path("a"), "one");
-        QCOMPARE(fileErrno([&] { AtomicRename::renameExclusive(path("a"), path("b")); }), 0);
+        QCOMPARE(fileErrno([&] { AtomicRename::current().renameExclusive(path("a"), path("b")); }), 0);
         QVERIFY(!QFile::exists(path("a")));
         QCOMPARE(readFile(path("b")), QByteArray("one"));
     }
@@ -51,7 +51,7 @@ private slots:
     void exclusiveRenameLeavesBothWhenTheNameIsTaken() {
         writeFile(path("a"), "one");
         writeFile(path("b"), "two");
-        QCOMPARE(fileErrno([&] { AtomicRename::renameExclusive(path("a"), path("b")); }), EEXIST);
+        QCOMPARE(fileErrno([&] { AtomicRename::current().renameExclusive(path("a"), path("b")); }), EEXIST);
         QCOMPARE(readFile(path("a")), QByteArray("one"));
         QCOMPARE(readFile(path("b")), QByteArray("two"));
     }
@@ -60,14 +60,14 @@ private slots:
         QVERIFY(QDir().mkdir(path("a")));
         writeFile(path("a/inside"), "one");
         writeFile(path("b"), "two");
-        QCOMPARE(fileErrno([&] { AtomicRename::renameSwap(path("a"), path("b")); }), 0);
+        QCOMPARE(fileErrno([&] { AtomicRename::current().renameSwap(path("a"), path("b")); }), 0);
         QCOMPARE(readFile(path("a")), QByteArray("two"));
         QCOMPARE(readFile(path("b/inside")), QByteArray("one"));
     }
 
     void swapNeedsBothPaths() {
         writeFile(path("a"), "one");
-        QCOMPARE(fileErrno([&] { AtomicRename::renameSwap(path("a"), path("missing")); }), ENOENT);
+        QCOMPARE(fileErrno([&] { AtomicRename::current().renameSwap(path("a"), path("missing")); }), ENOENT);
         QCOMPARE(readFile(path("a")), QByteArray("one"));
     }
 };

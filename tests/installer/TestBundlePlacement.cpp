@@ -1,0 +1,298 @@
+#include "AtomicRename.h"
+#include "DeviceIdentity.h"
+#include "InstallerTools.h"
+#include "LicenseAPIError.h"
+#include "PlatformError.h"
+#include "ProductInstaller.h"
+#include "installer/BundleFixture.h"
+#include "installer/Outcome.h"
+#include "support/AwaitTask.h"
+
+#include <QtTest>
+
+#include <functional>
+#include <random>
+#include <sys/stat.h>
+
+using namespace BundleFixture;
+
+namespace {
+
+const QString previousVersion = QStringLiteral("2.3.0");
+const QString newVersion = QStringLiteral("2.4.0");
+const QString stagingPrefix = QStringLiteral(".quorvessa-stage-");
+
+const QString conflict = QStringLiteral("INSTALL_CONFLICT: An unexpected item already occupies the Quor Vessa "
+                                        "installation location. Move it in Finder before installing.");
+
+// A rename layer that fails or interferes where a test tells it to.
+struct ScriptedRename final : AtomicRename {
+    QList<int> failingSwaps; // counted from 1
+    std::function<void(const QString&)> beforeExclusiveMove;
+    std::function<void(const QString&)> afterFirstMoveIn; // given the destination the new copy now lies at
+    mutable int swaps = 0;
+
+    void renameSwap(const QString& a, const QString& b) const override {
+        ++swaps;
+        if (failingSwaps.contains(swaps))
+            throw PlatformError::fromErrno(EIO, a);
+        AtomicRename::renameSwap(a, b);
+        if (swaps == 1 && afterFirstMoveIn)
+            afterFirstMoveIn(b);
+    }
+    void renameExclusive(const QString& from, const QString& to) const override {
+        if (beforeExclusiveMove)
+            beforeExclusiveMove(to);
+        AtomicRename::renameExclusive(from, to);
+        if (afterFirstMoveIn)
+            afterFirstMoveIn(to);
+    }
+};
+
+// The items below `root` as paths relative to it, so that two copies of one bundle compare equal.
+QStringList contents(const QString& root) {
+    return snapshot(root).replaceInStrings(root, QString());
+}
+
+int verifyStrictly(const QString& bundle) {
+    return QProcess::execute(QStringLiteral(CODESIGN_TOOL), {QStringLiteral("--verify"), QStringLiteral("--deep"),
+                                                             QStringLiteral("--strict"), bundle});
+}
+
+QString versionOf(const QString& bundle) {
+    return ProductInstaller::bundleInfo(bundle).value(QStringLiteral("CFBundleShortVersionString")).toString();
+}
+
+// The processor this machine is not: an executable only for it fails the architecture check here.
+quint32 foreignProcessor() {
+    return DeviceIdentity::architecture() == u"arm64" ? cpuX86_64 : cpuARM64;
+}
+
+} // namespace
+
+class TestBundlePlacement : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> directory;
+    QByteArray originalHome;
+    ScriptedRename renames;
+    CancellationToken cancellation;
+    QProcess runningHelper;
+    QStringList intruder;
+
+    QString path(const QString& relative) const { return directory->filePath(relative); }
+    QString home() const { return path(QStringLiteral("home")); }
+    QString applications() const { return home() + QStringLiteral("/Applications"); }
+    QString destination() const { return applications() + QStringLiteral("/Quor Vessa.app"); }
+    QString source() const { return path(QStringLiteral("Volume/Quor Vessa.app")); }
+
+    static QString sealed(const QString& bundle) {
+        if (QProcess::execute(QStringLiteral(CODESIGN_TOOL), {QStringLiteral("--sign"), QStringLiteral("-"), bundle}))
+            qFatal("cannot seal %s", qPrintable(bundle));
+        return bundle;
+    }
+
+    static QVariantMap info(const QString& version, const char* key = nullptr, const char* value = nullptr) {
+        QVariantMap result = validInfo(version);
+        if (key)
+            result.insert(QLatin1String(key), QLatin1String(value));
+        return result;
+    }
+
+    QStringList stagingItems() const {
+        return QDir(applications()).entryList({stagingPrefix + u'*'}, QDir::AllEntries | QDir::Hidden | QDir::System);
+    }
+
+    // Builds the row's situation: the source, what the Applications folder holds and what the renames do.
+    void prepare(const QString& setup) {
+        if (setup == u"staging check fails")
+            sealed(make(source(), info(QStringLiteral("2.4.1"))));
+        else
+            sealed(make(source(), info(newVersion)));
+        if (setup == u"staging signature fails")
+            writeFile(source() + QStringLiteral("/Contents/Resources/Artwork.bin"), "changed after sealing");
+        if (setup == u"copy fails")
+            QCOMPARE(
+                ::mkfifo(QFile::encodeName(source() + QStringLiteral("/Contents/Resources/pipe")).constData(), 0600),
+                0);
+
+        if (setup == u"fresh install without Applications folder") {
+            QVERIFY(QDir().mkpath(home()));
+            return;
+        }
+        if (setup == u"Applications folder is a link") {
+            QVERIFY(QDir().mkpath(path(QStringLiteral("Elsewhere"))));
+            QVERIFY(QDir().mkpath(home()));
+            QVERIFY(QFile::link(path(QStringLiteral("Elsewhere")), applications()));
+            return;
+        }
+        QVERIFY(QDir().mkpath(applications()));
+        const bool fresh = setup.startsWith(u"fresh");
+        if (setup == u"destination is a link") {
+            sealed(make(path(QStringLiteral("Other/Quor Vessa.app")), info(previousVersion)));
+            QVERIFY(QFile::link(path(QStringLiteral("Other/Quor Vessa.app")), destination()));
+        } else if (setup == u"destination is a plain file") {
+            writeFile(destination(), "a note");
+        } else if (setup == u"destination has no Info.plist") {
+            writeFile(destination() + QStringLiteral("/Contents/MacOS/QuorVessa"), thinHeader(cpuARM64), true);
+        } else if (setup == u"destination is another application") {
+            sealed(make(destination(), info(previousVersion, "CFBundleIdentifier", "example.other.app")));
+        } else if (setup == u"another edition is replaced") {
+            sealed(make(destination(), info(previousVersion, "QuorVessaEdition", "lite")));
+        } else if (!fresh) {
+            sealed(make(destination(), info(previousVersion)));
+        }
+
+        if (setup == u"cancelled before the destination is touched")
+            cancellation.cancel();
+        if (setup == u"installed application is running") {
+            const QString helper = destination() + QStringLiteral("/Contents/MacOS/Helper");
+            QVERIFY(QFile::copy(QStringLiteral("/bin/sleep"), helper));
+            runningHelper.start(helper, {QStringLiteral("60")});
+            QVERIFY(runningHelper.waitForStarted());
+        }
+        if (setup == u"exchange fails")
+            renames.failingSwaps = {1};
+        if (setup == u"swap back fails")
+            renames.failingSwaps = {2};
+        if (setup.contains(u"fails its signature in place") || setup == u"swap back fails")
+            renames.afterFirstMoveIn = [](const QString& at) {
+                writeFile(at + QStringLiteral("/Contents/Resources/Artwork.bin"), "changed in place");
+            };
+        if (setup.contains(u"fails its check in place"))
+            renames.afterFirstMoveIn = [](const QString& at) {
+                writeFile(at + QStringLiteral("/Contents/MacOS/QuorVessa"), thinHeader(foreignProcessor()), true);
+            };
+        if (setup == u"fresh, something appears before the move")
+            renames.beforeExclusiveMove = [this](const QString& at) {
+                writeFile(at + QStringLiteral("/Contents/Notes.txt"), "made meanwhile");
+                intruder = contents(at);
+            };
+    }
+
+private slots:
+    void initTestCase() {
+        originalHome = qgetenv("HOME");
+        InstallerTools::setCodesignPath(QStringLiteral(CODESIGN_TOOL));
+        AtomicRename::install(&renames);
+    }
+    void cleanupTestCase() {
+        AtomicRename::install(nullptr);
+        InstallerTools::setCodesignPath(QString());
+        qputenv("HOME", originalHome);
+    }
+    void init() {
+        directory = std::make_unique<QTemporaryDir>();
+        QVERIFY(directory->isValid());
+        qputenv("HOME", QFile::encodeName(home()));
+        renames.failingSwaps.clear();
+        renames.beforeExclusiveMove = nullptr;
+        renames.afterFirstMoveIn = nullptr;
+        renames.swaps = 0;
+        cancellation = CancellationToken();
+        intruder.clear();
+    }
+    void cleanup() {
+        if (runningHelper.state() != QProcess::NotRunning) {
+            runningHelper.kill();
+            runningHelper.waitForFinished();
+        }
+        directory.reset();
+    }
+
+    void placesBundle_data() {
+        QTest::addColumn<QString>("expected");
+        // What the destination holds afterwards: "new", "unchanged" (everything in the Applications folder as before),
+        // "absent", "rejected" (the new copy, the previous one kept at the staging location) or "intruder".
+        QTest::addColumn<QString>("destinationAfter");
+        const auto row = [](const char* setup) -> QTestData& { return QTest::newRow(setup); };
+
+        row("replaces the installed application") << QString() << "new";
+        row("fresh install without Applications folder") << QString() << "new";
+        row("fresh install into an empty Applications folder") << QString() << "new";
+        row("another edition is replaced") << QString() << "new";
+        row("Applications folder is a link") << "INSTALL_LOCATION: Your Applications folder must be a regular folder."
+                                             << "unchanged";
+        row("copy fails") << "platform: file"
+                          << "unchanged";
+        row("staging check fails")
+            << "APP_IDENTITY: The application does not match the selected Quor Vessa edition and version."
+            << "unchanged";
+        row("staging signature fails") << "APP_SIGNATURE: The application failed its code-signature verification. "
+                                          "Please download it again."
+                                       << "unchanged";
+        row("cancelled before the destination is touched") << "platform: cancelled"
+                                                           << "unchanged";
+        row("installed application is running") << "APP_RUNNING: Quit Quor Vessa before installing or reinstalling it."
+                                                << "unchanged";
+        row("destination is a link") << conflict << "unchanged";
+        row("destination is a plain file") << conflict << "unchanged";
+        row("destination has no Info.plist") << conflict << "unchanged";
+        row("destination is another application") << conflict << "unchanged";
+        row("exchange fails")
+            << "INSTALL_REPLACE: The existing application could not be replaced. Close Quor Vessa and try again."
+            << "unchanged";
+        row("new copy fails its check in place")
+            << "APP_ARCHITECTURE: This application is not compatible with this Mac’s processor."
+            << "unchanged";
+        row("new copy fails its signature in place") << "APP_SIGNATURE: The application failed its code-signature "
+                                                        "verification. Please download it again."
+                                                     << "unchanged";
+        row("swap back fails") << "INSTALL_ROLLBACK: Installation could not be verified. Your previous application "
+                                  "is preserved at %1."
+                               << "rejected";
+        row("fresh, something appears before the move")
+            << "INSTALL_COPY: Quor Vessa could not be moved into your Applications folder."
+            << "intruder";
+        row("fresh copy fails its check in place")
+            << "APP_ARCHITECTURE: This application is not compatible with this Mac’s processor."
+            << "absent";
+        row("fresh copy fails its signature in place") << "APP_SIGNATURE: The application failed its code-signature "
+                                                          "verification. Please download it again."
+                                                       << "absent";
+    }
+    void placesBundle() {
+        QFETCH(QString, expected);
+        QFETCH(QString, destinationAfter);
+        prepare(QString::fromLatin1(QTest::currentDataTag()));
+        const QStringList sourceContents = contents(source());
+        const QStringList applicationsBefore = snapshot(applications());
+        const QStringList previousContents = contents(destination());
+        const auto identity = ProductInstaller::AppIdentity::fromEdition(QStringLiteral("full"));
+
+        ProductInstaller installer;
+        QSignalSpy progress(&installer, &ProductInstaller::progressChanged);
+        const QString outcome =
+            outcomeOf([&] { awaitTask(installer.installBundle(source(), *identity, newVersion, cancellation)); });
+
+        const QStringList staged = stagingItems();
+        if (destinationAfter == u"rejected") {
+            QCOMPARE(staged.size(), 1);
+            const QString kept = applications() + u'/' + staged.first();
+            QCOMPARE(outcome, expected.arg(kept));
+            QCOMPARE(contents(kept), previousContents);
+            QCOMPARE(verifyStrictly(kept), 0);
+            QCOMPARE(versionOf(destination()), newVersion);
+            QVERIFY(verifyStrictly(destination()) != 0);
+        } else {
+            QCOMPARE(outcome, expected);
+            QCOMPARE(staged, QStringList());
+        }
+        if (destinationAfter == u"new") {
+            QCOMPARE(contents(destination()), sourceContents);
+            QCOMPARE(verifyStrictly(destination()), 0);
+        } else if (destinationAfter == u"unchanged") {
+            QCOMPARE(snapshot(applications()), applicationsBefore);
+        } else if (destinationAfter == u"absent") {
+            QVERIFY(!QFileInfo::exists(destination()));
+        } else if (destinationAfter == u"intruder") {
+            QCOMPARE(contents(destination()), intruder);
+        }
+        QCOMPARE(progress.size(), destinationAfter == u"new" ? 1 : 0);
+        if (!progress.isEmpty())
+            QCOMPARE(progress.first().first().toDouble(), 0.98);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestBundlePlacement)
+#include "TestBundlePlacement.moc"

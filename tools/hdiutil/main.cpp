@@ -1,0 +1,212 @@
+// hdiutil: disk images as read-only squashfs volumes mounted in user space.
+//   hdiutil attach IMAGE [-readonly] [-nobrowse] [-noautoopen] -mountpoint DIR [-plist]
+//   hdiutil detach [-force] DIR
+//   hdiutil create -srcfolder DIR IMAGE
+// Exits 0 on success and 1 on any failure, with one line on standard error saying why.
+
+#include "ChildProcess.h"
+#include "Mounts.h"
+#include "PropertyList.h"
+
+#include <QFile>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr char usage[] = "usage: hdiutil attach IMAGE [-readonly] [-nobrowse] [-noautoopen] -mountpoint DIR [-plist]\n"
+                         "       hdiutil detach [-force] DIR\n"
+                         "       hdiutil create -srcfolder DIR IMAGE\n";
+
+// Mounting and unmounting wait on the kernel and a daemon: they must end even when those do not answer.
+constexpr auto mountLimit = 60s;
+constexpr auto unmountLimit = 30s;
+const std::string volumeType = "fuse.squashfuse";
+
+int usageError(const char* what) {
+    std::fprintf(stderr, "hdiutil: %s\n%s", what, usage);
+    return 1;
+}
+
+int failure(const char* verb, const std::string& what) {
+    std::fprintf(stderr, "hdiutil: %s failed - %s\n", verb, what.c_str());
+    return 1;
+}
+
+std::string errnoText(const std::string& path, int error) {
+    return path + ": " + std::strerror(error);
+}
+
+// Why a helper run did not succeed, or an empty text when it did.
+std::string helperFailure(const ChildProcess::Outcome& outcome, const std::string& helper, const char* package,
+                          std::chrono::seconds limit) {
+    if (!outcome.started)
+        return helper + " could not be started (" + outcome.error + "; it is part of the " + package + " package)";
+    if (outcome.timedOut)
+        return helper + " did not finish within " + std::to_string(limit.count()) + " seconds";
+    if (outcome.status != 0)
+        return helper + " failed with status " + std::to_string(outcome.status);
+    return {};
+}
+
+bool isMountedVolume(const std::string& mountPoint) {
+    return Mounts::typeMountedAt(mountPoint) == volumeType;
+}
+
+int attach(const std::vector<std::string>& arguments) {
+    std::string image, mountPointArgument;
+    bool plist = false;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (argument == "-mountpoint") {
+            if (++i == arguments.size())
+                return usageError("-mountpoint needs a directory");
+            mountPointArgument = arguments[i];
+        } else if (argument == "-plist") {
+            plist = true;
+        } else if (argument == "-readonly" || argument == "-nobrowse" || argument == "-noautoopen") {
+            // Volumes are always read-only, never shown and never opened.
+        } else if (!argument.empty() && argument[0] == '-') {
+            return usageError(("unknown option " + argument).c_str());
+        } else if (image.empty()) {
+            image = argument;
+        } else {
+            return usageError("give one image");
+        }
+    }
+    if (image.empty() || mountPointArgument.empty())
+        return usageError("attach needs an image and -mountpoint");
+
+    struct stat attributes;
+    if (::stat(image.c_str(), &attributes) != 0)
+        return failure("attach", errnoText(image, errno));
+    if (!S_ISREG(attributes.st_mode))
+        return failure("attach", image + " is not a disk image file");
+    if (::stat(mountPointArgument.c_str(), &attributes) != 0)
+        return failure("attach", errnoText(mountPointArgument, errno));
+    if (!S_ISDIR(attributes.st_mode))
+        return failure("attach", mountPointArgument + " is not a directory");
+    const std::optional<std::string> mountPoint = Mounts::mountPointPath(mountPointArgument);
+    if (!mountPoint)
+        return failure("attach", errnoText(mountPointArgument, errno));
+    const int fuse = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
+    if (fuse < 0)
+        return failure("attach", "FUSE is not available here (" + errnoText("/dev/fuse", errno) + ")");
+    ::close(fuse);
+
+    const ChildProcess::Outcome mounted = ChildProcess::run({"squashfuse", "-o", "ro", image, *mountPoint}, mountLimit);
+    if (const std::string why = helperFailure(mounted, "squashfuse", "squashfuse", mountLimit); !why.empty())
+        return failure("attach", why);
+    if (!isMountedVolume(*mountPoint))
+        return failure("attach", "no volume is mounted at " + *mountPoint);
+
+    if (plist) {
+        const QVariantMap entity{{QStringLiteral("mount-point"), QFile::decodeName(mountPoint->c_str())},
+                                 {QStringLiteral("volume-kind"), QStringLiteral("squashfs")}};
+        const QByteArray xml =
+            PropertyList::toXml(QVariantMap{{QStringLiteral("system-entities"), QVariantList{entity}}});
+        std::fwrite(xml.constData(), 1, size_t(xml.size()), stdout);
+    } else {
+        std::printf("%s\n", mountPoint->c_str());
+    }
+    return 0;
+}
+
+int detach(const std::vector<std::string>& arguments) {
+    bool force = false;
+    std::string directory;
+    for (const std::string& argument : arguments) {
+        if (argument == "-force")
+            force = true;
+        else if (!argument.empty() && argument[0] == '-')
+            return usageError(("unknown option " + argument).c_str());
+        else if (directory.empty())
+            directory = argument;
+        else
+            return usageError("give one mount point");
+    }
+    if (directory.empty())
+        return usageError("detach needs a mount point");
+
+    const std::optional<std::string> mountPoint = Mounts::mountPointPath(directory);
+    if (!mountPoint)
+        return failure("detach", errnoText(directory, errno));
+    const std::optional<std::string> type = Mounts::typeMountedAt(*mountPoint);
+    if (!type)
+        return failure("detach", *mountPoint + " is not a mounted volume");
+    // Only the volumes this tool attaches are ever unmounted by it.
+    if (*type != volumeType)
+        return failure("detach", *mountPoint + " is not a disk image volume");
+
+    // A forced detach unmounts lazily: the volume leaves the directory tree at once, even while in use.
+    const ChildProcess::Outcome unmounted =
+        ChildProcess::run({"fusermount3", force ? "-uz" : "-u", *mountPoint}, unmountLimit);
+    const std::string why = helperFailure(unmounted, "fusermount3", "fuse3", unmountLimit);
+    if (isMountedVolume(*mountPoint))
+        return failure("detach", *mountPoint + " is still mounted" + (why.empty() ? "" : ": " + why));
+    return 0;
+}
+
+int create(const std::vector<std::string>& arguments) {
+    std::string source, image;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (argument == "-srcfolder") {
+            if (++i == arguments.size())
+                return usageError("-srcfolder needs a directory");
+            source = arguments[i];
+        } else if (!argument.empty() && argument[0] == '-') {
+            return usageError(("unknown option " + argument).c_str());
+        } else if (image.empty()) {
+            image = argument;
+        } else {
+            return usageError("give one image");
+        }
+    }
+    if (source.empty() || image.empty())
+        return usageError("create needs -srcfolder and an image");
+
+    struct stat attributes;
+    if (::stat(source.c_str(), &attributes) != 0)
+        return failure("create", errnoText(source, errno));
+    if (!S_ISDIR(attributes.st_mode))
+        return failure("create", source + " is not a directory");
+    if (::lstat(image.c_str(), &attributes) == 0)
+        return failure("create", image + " already exists");
+
+    const ChildProcess::Outcome made =
+        ChildProcess::run({"mksquashfs", source, image, "-quiet", "-no-progress", "-noappend"}, std::nullopt);
+    if (const std::string why = helperFailure(made, "mksquashfs", "squashfs-tools", {}); !why.empty()) {
+        ::unlink(image.c_str());
+        return failure("create", why);
+    }
+    std::printf("created: %s\n", image.c_str());
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2)
+        return usageError("no verb given");
+    const std::string verb = argv[1];
+    const std::vector<std::string> arguments(argv + 2, argv + argc);
+    if (verb == "attach")
+        return attach(arguments);
+    if (verb == "detach")
+        return detach(arguments);
+    if (verb == "create")
+        return create(arguments);
+    return usageError(("unknown verb " + verb).c_str());
+}
