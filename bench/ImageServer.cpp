@@ -10,6 +10,7 @@
 #include <openssl/ssl.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <fcntl.h>
@@ -180,7 +181,7 @@ bool isPlainName(std::string_view name) {
 // A served file, mapped whole.
 class MappedFile final {
 public:
-    MappedFile(const std::string& path) {
+    explicit MappedFile(const std::string& path) {
         fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
         struct stat status {};
         if (fd < 0 || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
