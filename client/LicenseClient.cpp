@@ -66,11 +66,6 @@ LicenseAPIError endpointError() {
                            QStringLiteral("The account service endpoint must use the official HTTPS server."));
 }
 
-LicenseAPIError invalidResponse() {
-    return LicenseAPIError(QStringLiteral("SERVER_RESPONSE"),
-                           QStringLiteral("The server returned an invalid response."));
-}
-
 LicenseAPIError incompleteResponse() {
     return LicenseAPIError(QStringLiteral("SERVER_RESPONSE"),
                            QStringLiteral("The server could not complete this request."));
@@ -143,7 +138,17 @@ LicenseClient::LicenseClient(std::optional<QString> endpointArgument, QObject* p
       transport(EphemeralNetwork::makeManager(transportOptions, this)),
       tlsConfiguration(EphemeralNetwork::tlsConfiguration(transportOptions)), redirects(new SameHostRedirects(this)) {}
 
-LicenseClient::~LicenseClient() = default;
+LicenseClient::~LicenseClient() {
+    closing = true;
+    // An abort finishes the reply at once, so every awaiting caller resumes before the transport goes.
+    for (QNetworkReply* reply : transport->findChildren<QNetworkReply*>())
+        reply->abort();
+}
+
+LicenseAPIError LicenseClient::invalidResponse() {
+    return LicenseAPIError(QStringLiteral("SERVER_RESPONSE"),
+                           QStringLiteral("The server returned an invalid response."));
+}
 
 const QSet<QString>& LicenseClient::invalidSessionCodes() {
     static const QSet<QString> codes = {
@@ -166,6 +171,8 @@ void LicenseClient::clearSession() {
 }
 
 template <typename T> QCoro::Task<T> LicenseClient::request(QString action, QJsonObject fields, bool authenticated) {
+    if (closing)
+        throw PlatformError::cancelled();
     setBusy(true);
     setErrorMessage(std::nullopt);
     try {
@@ -175,6 +182,8 @@ template <typename T> QCoro::Task<T> LicenseClient::request(QString action, QJso
         setBusy(false);
         co_return data;
     } catch (const PlatformError& error) {
+        if (closing)
+            throw;
         if (error.domain != PlatformError::Domain::UrlLoading) {
             setErrorMessage(error.localizedDescription());
             setBusy(false);
@@ -185,10 +194,14 @@ template <typename T> QCoro::Task<T> LicenseClient::request(QString action, QJso
         setBusy(false);
         throw LicenseAPIError(offlineCode, offlineMessage);
     } catch (const LauncherError& error) {
+        if (closing)
+            throw;
         setErrorMessage(error.localizedDescription());
         setBusy(false);
         throw;
     } catch (const std::exception& error) {
+        if (closing)
+            throw;
         setErrorMessage(QString::fromLocal8Bit(error.what()));
         setBusy(false);
         throw;
@@ -276,6 +289,8 @@ QCoro::Task<LicenseClient::Answer> LicenseClient::exchange(QNetworkRequest reque
         });
 
         co_await reply;
+        if (closing)
+            throw PlatformError::cancelled();
         disconnect(reply, &QNetworkReply::readyRead, nullptr, nullptr);
         if (reply->property(timedOutProperty).toBool())
             throw PlatformError::urlLoading(QNetworkReply::TimeoutError, timedOutMessage);

@@ -17,6 +17,7 @@
 
 #include <optional>
 
+class LicenseAPIError;
 class QNetworkAccessManager;
 class QNetworkRequest;
 class SameHostRedirects;
@@ -81,6 +82,8 @@ private:
 
     // Service error codes after which an authenticated session is no longer good.
     static const QSet<QString>& invalidSessionCodes();
+    // "SERVER_RESPONSE": an answer that the client cannot take.
+    static LicenseAPIError invalidResponse();
 
     void adopt(const LicenseSession& session);
     bool acceptRegistration(const LicenseSession& session);
@@ -110,6 +113,8 @@ private:
     std::optional<QString> publishedErrorMessage;
     bool publishedOnlineVerified = false;
 
+    // Set while the client is destroyed: exchanges in flight end with the cancellation error and touch nothing.
+    bool closing = false;
     std::optional<QString> token;
     std::optional<DeviceIdentity> device;
     const QString endpoint;

@@ -6,6 +6,8 @@
 
 #include <QStringDecoder>
 
+#include <algorithm>
+
 namespace {
 
 const QString pendingStatus = QStringLiteral("pending");
@@ -33,6 +35,12 @@ std::optional<QString> utf8Text(const QByteArray& bytes) {
     return text;
 }
 
+// A control character would end or split the Authorization header it is sent in.
+bool isHeaderSafe(const QString& token) {
+    return std::none_of(token.cbegin(), token.cend(),
+                        [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; });
+}
+
 } // namespace
 
 void LicenseClient::adopt(const LicenseSession& session) {
@@ -44,6 +52,8 @@ void LicenseClient::adopt(const LicenseSession& session) {
                               QStringLiteral("Your account is awaiting administrator approval."));
     }
 
+    if (session.token && !isHeaderSafe(*session.token))
+        throw invalidResponse();
     LicenseSession adopted = session;
     if (session.token && !session.token->isEmpty()) {
         sessionTokens.write(session.token->toUtf8());
@@ -81,7 +91,7 @@ QCoro::Task<> LicenseClient::bootstrap(LauncherLanguage language) {
     if (!stored)
         co_return;
     const std::optional<QString> storedToken = utf8Text(*stored);
-    if (!storedToken || storedToken->isEmpty())
+    if (!storedToken || storedToken->isEmpty() || !isHeaderSafe(*storedToken))
         co_return;
 
     token = storedToken;
@@ -132,7 +142,10 @@ QCoro::Task<> LicenseClient::logout() {
         try {
             co_await request<EmptyResponse>(logoutAction, {}, true);
         } catch (const std::exception&) {
-            // Signing out never fails: the local session is cleared whatever the service answered.
+            // Signing out never fails: the local session is cleared whatever the service answered. A client that
+            // is being destroyed keeps the stored token.
+            if (closing)
+                throw;
         }
     }
     clearSession();

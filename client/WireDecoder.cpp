@@ -5,9 +5,12 @@
 #include <QRegularExpression>
 #include <QVariant>
 
+#include <QtNumeric>
+
+#include <algorithm>
 #include <cctype>
-#include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace WireDecoder {
 
@@ -104,23 +107,36 @@ qint64 decodeInteger(const QJsonValue& value) {
 
 namespace {
 
+// Exponents clamp to ±(2^63 - 1) instead of overflowing: no literal short enough for an answer comes back into
+// range from there.
+constexpr qint64 saturation = std::numeric_limits<qint64>::max();
+
+qint64 exponentValue(const QString& text) {
+    if (text.isEmpty())
+        return 0;
+    bool fits = false;
+    const qint64 value = text.toLongLong(&fits);
+    if (!fits)
+        return text.startsWith(u'-') ? -saturation : saturation;
+    return std::max(value, -saturation);
+}
+
 // A JSON number literal as the decoder reads it: a whole number within 64 bits as a plain integer
-// ("1.0e2" -> "100"), any other number as a fraction that no integer field accepts. Text that is no JSON
-// number stays as it is, for the parser to refuse.
+// ("1.0e2" -> "100"), any other number as a fraction that no integer field accepts. Text that strict JSON
+// does not take as a number ("1.", ".5", "+1", "01") fails the answer.
 QByteArray settledNumber(const QByteArray& literal) {
     static const QRegularExpression grammar(
         QStringLiteral("^(-?)(0|[1-9][0-9]*)(?:\\.([0-9]+))?(?:[eE]([+-]?[0-9]+))?$"));
     const QRegularExpressionMatch match = grammar.match(QString::fromLatin1(literal));
     if (!match.hasMatch())
-        return literal;
+        throw DecodingError(QStringLiteral("not a JSON number"));
     const QByteArray notAnInteger("0.5");
     const QString fraction = match.captured(3);
     QString digits = match.captured(2) + fraction;
-    bool exponentFits = false;
-    const qint64 exponent = match.captured(4).isEmpty() ? 0 : match.captured(4).toLongLong(&exponentFits);
-    if (!match.captured(4).isEmpty() && !exponentFits)
-        return notAnInteger;
-    qint64 shift = exponent - fraction.size();
+    qint64 shift = 0;
+    if (qSubOverflow(exponentValue(match.captured(4)), qint64(fraction.size()), &shift))
+        shift = -saturation;
+    shift = std::max(shift, -saturation);
     while (digits.size() > 1 && digits.front() == u'0')
         digits.remove(0, 1);
     if (digits == QLatin1String("0"))
@@ -139,6 +155,10 @@ QByteArray settledNumber(const QByteArray& literal) {
     return fits ? QByteArray::number(value) : notAnInteger;
 }
 
+bool startsNumber(char c) {
+    return c == '-' || c == '+' || c == '.' || (c >= '0' && c <= '9');
+}
+
 // Qt's parser rounds numbers it cannot hold exactly (an integer below -2^63 becomes -2^63, "2.0000000000000001"
 // becomes 2), so every number literal is settled before parsing. Text, Boolean and record fields refuse every
 // number either way, so only integer fields can tell.
@@ -148,7 +168,7 @@ QByteArray settleNumbers(const QByteArray& json) {
     bool inString = false;
     for (qsizetype i = 0; i < json.size();) {
         const char c = json[i];
-        if (inString || c == '"' || (c != '-' && (c < '0' || c > '9'))) {
+        if (inString || !startsNumber(c)) {
             out += c;
             if (inString && c == '\\' && i + 1 < json.size())
                 out += json[++i];

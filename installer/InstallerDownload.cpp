@@ -77,8 +77,7 @@ bool isOfficialHTTPS(const URLComponents& url) {
 
 bool isTrustedRedirect(const QString& url) {
     const std::optional<URLComponents> parts = URLComponents::parse(url);
-    return parts && isOfficialHTTPS(*parts) && !parts->user && !parts->password &&
-           (!parts->port || *parts->port == QLatin1String("443"));
+    return parts && isOfficialHTTPS(*parts) && !parts->user && !parts->password && parts->hasHTTPSPortOnly();
 }
 
 int statusCode(QNetworkReply* reply) {
@@ -233,6 +232,15 @@ QNetworkReply* InstallerDownload::send(const QString& url) {
     request.setSslConfiguration(EphemeralNetwork::tlsConfiguration(transport));
 
     QNetworkReply* reply = session->get(request);
+    // A redirect is judged on its headers, so its body, however long or slow, is never waited for. Queued, so that
+    // the reply is not aborted from inside its own header handling.
+    QObject::connect(
+        reply, &QNetworkReply::metaDataChanged, context,
+        [this, reply] {
+            if (reply == task && !savedError && isRedirect(reply))
+                followRedirect(reply);
+        },
+        Qt::QueuedConnection);
     QObject::connect(reply, &QNetworkReply::readyRead, context, [this, reply] { readBody(reply, false); });
     // Queued, so that an abort from inside readBody() never re-enters it.
     QObject::connect(
@@ -292,22 +300,8 @@ void InstallerDownload::finishReply(QNetworkReply* reply) {
     std::exception_ptr error = transportError(reply);
     if (!error && !savedError) {
         if (isRedirect(reply)) {
-            const std::optional<QString> target =
-                URLComponents::resolve(QString::fromUtf8(reply->rawHeader("Location")), currentURL);
-            if (!target || !isTrustedRedirect(*target)) {
-                savedError = redirectError();
-            } else if (++redirects > maximumRedirects) {
-                error = std::make_exception_ptr(PlatformError::urlLoading(QNetworkReply::TooManyRedirectsError,
-                                                                          QStringLiteral("Too many redirects.")));
-            } else {
-                QMutexLocker locker(&lock);
-                if (!wasCancelled) {
-                    currentURL = *target;
-                    task = send(currentURL);
-                    return;
-                }
-                error = std::make_exception_ptr(PlatformError::cancelled());
-            }
+            if (followRedirect(reply))
+                return;
         } else {
             readBody(reply, true);
             if (!savedError && !hooks.skipFinishedFile)
@@ -315,6 +309,30 @@ void InstallerDownload::finishReply(QNetworkReply* reply) {
         }
     }
     complete(error);
+}
+
+bool InstallerDownload::followRedirect(QNetworkReply* reply) {
+    const std::optional<QString> target =
+        URLComponents::resolve(QString::fromUtf8(reply->rawHeader("Location")), currentURL);
+    if (!target || !isTrustedRedirect(*target)) {
+        savedError = redirectError();
+    } else if (++redirects > maximumRedirects) {
+        savedError = std::make_exception_ptr(
+            PlatformError::urlLoading(QNetworkReply::TooManyRedirectsError, QStringLiteral("Too many redirects.")));
+    } else {
+        QMutexLocker locker(&lock);
+        if (wasCancelled) {
+            savedError = std::make_exception_ptr(PlatformError::cancelled());
+        } else {
+            currentURL = *target;
+            task = send(currentURL);
+            locker.unlock();
+            reply->abort();
+            return true;
+        }
+    }
+    reply->abort();
+    return false;
 }
 
 std::exception_ptr InstallerDownload::transportError(QNetworkReply* reply) {

@@ -56,6 +56,9 @@ private:
     // Writes what has arrived: everything when `all`, else one slice per event-loop turn.
     void readBody(QNetworkReply* reply, bool all);
     void finishReply(QNetworkReply* reply);
+    // Sends the request a trusted redirect asks for, else records why it is refused; either way the redirect's own
+    // transfer ends. True when a new request was sent.
+    bool followRedirect(QNetworkReply* reply);
     void finishFile(QNetworkReply* reply);
     void complete(std::exception_ptr transportError);
     std::exception_ptr transportError(QNetworkReply* reply);

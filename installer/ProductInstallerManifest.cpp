@@ -39,12 +39,7 @@ bool ProductInstaller::isOfficialURL(const QString& url) {
         return false;
     if (components->user || components->password)
         return false;
-    if (components->port) {
-        bool numeric = false;
-        if (components->port->toInt(&numeric) != 443 || !numeric)
-            return false;
-    }
-    return true;
+    return components->hasHTTPSPortOnly();
 }
 
 ProductInstaller::ValidatedManifest

@@ -48,10 +48,28 @@ constexpr char curveName[] = "prime256v1";
 P256SigningKey::P256SigningKey(EVP_PKEY* pkey) : key(pkey, EVP_PKEY_free) {}
 
 P256SigningKey P256SigningKey::generate() {
-    EVP_PKEY* pkey = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", curveName);
-    if (!pkey)
-        fail(QStringLiteral("A new P-256 key could not be generated."));
-    return P256SigningKey(pkey);
+    // Half of all keys qualify, so this ends after two tries on average.
+    for (;;) {
+        EVP_PKEY* pkey = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", curveName);
+        if (!pkey)
+            fail(QStringLiteral("A new P-256 key could not be generated."));
+        P256SigningKey candidate(pkey);
+        if (candidate.hasCompactRepresentation())
+            return candidate;
+    }
+}
+
+bool P256SigningKey::hasCompactRepresentation() const {
+    BIGNUM* rawY = nullptr;
+    BIGNUM* rawP = nullptr;
+    const bool read = EVP_PKEY_get_bn_param(key.get(), OSSL_PKEY_PARAM_EC_PUB_Y, &rawY) &&
+                      EVP_PKEY_get_bn_param(key.get(), OSSL_PKEY_PARAM_EC_P, &rawP);
+    const BignumPtr y(rawY);
+    const BignumPtr p(rawP);
+    const BignumPtr mirrored(BN_new());
+    if (!read || !mirrored || !BN_sub(mirrored.get(), p.get(), y.get()))
+        fail(QStringLiteral("The P-256 public key could not be read."));
+    return BN_cmp(y.get(), mirrored.get()) <= 0;
 }
 
 P256SigningKey P256SigningKey::fromRawRepresentation(const QByteArray& raw) {

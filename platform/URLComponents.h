@@ -12,6 +12,9 @@ struct URLComponents {
     std::optional<QString> host;     // without the brackets of an IP literal
     std::optional<QString> port;     // none when absent or empty
 
+    // No port written, or exactly "443": a check takes the port as the peer is sent it, so "0443" is not 443.
+    bool hasHTTPSPortOnly() const { return !port || *port == QLatin1String("443"); }
+
     // None when the text is no RFC 3986 URI reference.
     static std::optional<URLComponents> parse(const QString& text);
     // The reference (absolute or relative) resolved against an absolute base; none when either does not parse.

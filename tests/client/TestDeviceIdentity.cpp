@@ -49,6 +49,15 @@ private slots:
         QCOMPARE(first.name, QStringLiteral("Studio"));
     }
 
+    void newKeysHaveACompactPublicPoint() {
+        // Half of all P-256 keys lack it, so 32 keys without the rule pass with a chance of 2^-32.
+        for (int key = 0; key < 32; ++key) {
+            const DeviceIdentity identity = DeviceIdentity::make();
+            QCOMPARE(keychain->remove(ServiceSettings::keychainService, keyAccount), Keychain::statusSuccess);
+            QVERIFY2(hasCompactPublicPoint(identity.publicKeyPEM().toUtf8()), qPrintable(identity.publicKeyPEM()));
+        }
+    }
+
     void signatureVerifiesAgainstPublicKey() {
         const DeviceIdentity identity = DeviceIdentity::make();
         const QByteArray message = "1700000000\nnonce\nlogin\nabc";
@@ -78,6 +87,35 @@ private slots:
             }
             QCOMPARE(keychain->item(ServiceSettings::keychainService, keyAccount)->data, stored);
         }
+    }
+
+    void keychainReadFailureLeavesTheKeyAlone_data() {
+        QTest::addColumn<bool>("keyStored");
+        QTest::addColumn<bool>("withoutData"); // else the read answers "interaction not allowed"
+        QTest::newRow("refused, key stored") << true << false;
+        QTest::newRow("refused, no key stored") << false << false;
+        QTest::newRow("success without data, key stored") << true << true;
+    }
+    void keychainReadFailureLeavesTheKeyAlone() {
+        QFETCH(bool, keyStored);
+        QFETCH(bool, withoutData);
+        const QByteArray stored = DeviceIdentity::make().key.rawRepresentation();
+        if (!keyStored)
+            keychain->remove(ServiceSettings::keychainService, keyAccount);
+        if (withoutData)
+            keychain->readWithoutData = true;
+        else
+            keychain->copyStatus = Keychain::statusInteractionNotAllowed;
+        try {
+            DeviceIdentity::make();
+            QFAIL("no error");
+        } catch (const LicenseAPIError& error) {
+            QCOMPARE(error.code, QStringLiteral("KEYCHAIN"));
+        }
+        const auto item = keychain->item(ServiceSettings::keychainService, keyAccount);
+        QCOMPARE(bool(item), keyStored);
+        if (item)
+            QCOMPARE(item->data, stored);
     }
 
     void missingIdentifierFailsBeforeKeychain() {

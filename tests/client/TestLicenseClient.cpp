@@ -117,6 +117,12 @@ private slots:
         QVERIFY(seen[0].signatureValid && seen[1].signatureValid);
         QCOMPARE(seen[0].body, QByteArray(R"({"action":"login","architecture":"x86_64","device_name":"Studio/Lab",)"
                                           R"("email":"ada@quorvessa.example","password":"secret password"})"));
+
+        // A held token stays off the unauthenticated actions.
+        awaitTask(client->login(QStringLiteral("ada@quorvessa.example"), QStringLiteral("secret password")));
+        QCOMPARE(service().actions().mid(2), (QStringList{QStringLiteral("login"), QStringLiteral("catalog")}));
+        QVERIFY(seen[2].header("Authorization").isNull());
+        QCOMPARE(seen[3].header("Authorization"), QByteArray("Bearer tok/+1"));
     }
 
     void roadKeysOverrideCallerFields() {
@@ -215,6 +221,9 @@ private slots:
             << QStringLiteral("SERVER_NOT_READY") << QString();
         QTest::newRow("ok without data") << Response::json(R"({"ok":true})") << QStringLiteral("SERVER_RESPONSE")
                                          << incomplete;
+        QTest::newRow("ok false with data, no error")
+            << Response::json(R"({"ok":false,"data":)" + bootstrapData(true) + "}") << QStringLiteral("SERVER_RESPONSE")
+            << incomplete;
         QTest::newRow("ok false, nothing else")
             << Response::json(R"({"ok":false})") << QStringLiteral("SERVER_RESPONSE") << incomplete;
         QTest::newRow("302 without Location, with data")
@@ -499,6 +508,28 @@ private slots:
         });
         // The value is already stored when its own signal arrives.
         connect(observed, &LicenseClient::busyChanged, this, [&](bool value) { QCOMPARE(observed->busy(), value); });
+        // ... and not yet stored when the change is announced.
+        const auto state = [observed] {
+            return QStringLiteral("%1 %2 %3 %4 %5 %6 %7")
+                .arg(observed->session() ? observed->session()->email : QStringLiteral("none"))
+                .arg(observed->products().size())
+                .arg(observed->registrationAvailable())
+                .arg(observed->approvalPending())
+                .arg(observed->busy())
+                .arg(observed->errorMessage().value_or(QStringLiteral("none")))
+                .arg(observed->onlineVerified());
+        };
+        QString stored = state();
+        QStringList announcedOver;
+        connect(observed, &LicenseClient::objectWillChange, this, [&] { announcedOver << state(); });
+        for (auto changed : {&LicenseClient::busyChanged, &LicenseClient::onlineVerifiedChanged,
+                             &LicenseClient::registrationAvailableChanged, &LicenseClient::approvalPendingChanged})
+            connect(observed, changed, this, [&] { stored = state(); });
+        connect(observed, &LicenseClient::errorMessageChanged, this, [&] { stored = state(); });
+        connect(observed, &LicenseClient::sessionChanged, this, [&] { stored = state(); });
+        connect(observed, &LicenseClient::productsChanged, this, [&] { stored = state(); });
+        QStringList storedBeforeEachAnnouncement;
+        connect(observed, &LicenseClient::objectWillChange, this, [&] { storedBeforeEachAnnouncement << stored; });
 
         if (action == QStringLiteral("login"))
             failureOf(client->login(QStringLiteral("ada@quorvessa.example"), QStringLiteral("password")));
@@ -507,6 +538,7 @@ private slots:
         QCOMPARE(published, expected);
         QCOMPARE(willChange.size(), expected.size() / 2);
         QCOMPARE(busyChanges.size(), 2);
+        QCOMPARE(announcedOver, storedBeforeEachAnnouncement);
     }
 };
 

@@ -1,4 +1,5 @@
 #include "ClientTestSupport.h"
+#include "PlatformError.h"
 
 #include <QtTest>
 
@@ -10,6 +11,16 @@ namespace {
 const QString email = QStringLiteral("ada@quorvessa.example");
 const QString password = QStringLiteral("correct horse battery");
 const QString pendingMessage = QStringLiteral("Your account is awaiting administrator approval.");
+
+// Runs the operation to its end and records how it ended: a null pointer when it succeeded.
+QCoro::Task<> recordEnd(QCoro::Task<> operation, std::optional<std::exception_ptr>& end) {
+    try {
+        co_await operation;
+        end = nullptr;
+    } catch (...) {
+        end = std::current_exception();
+    }
+}
 
 } // namespace
 
@@ -47,19 +58,29 @@ private slots:
     }
 
     void bootstrapWithoutStoredTokenPublishesOnlyTheFlags_data() {
+        QTest::addColumn<QByteArray>("earlier"); // the answer of a bootstrap before; empty for none
         QTest::addColumn<QByteArray>("answer");
         QTest::addColumn<bool>("registration");
         QTest::addColumn<bool>("approval");
-        QTest::newRow("no approval value") << bootstrapData(true) << true << false;
-        QTest::newRow("approval pending") << bootstrapData(false, true) << false << true;
+        QTest::newRow("no approval value") << QByteArray() << bootstrapData(true) << true << false;
+        QTest::newRow("no approval value after a pending one")
+            << bootstrapData(false, true) << bootstrapData(true) << true << false;
+        QTest::newRow("approval pending") << QByteArray() << bootstrapData(false, true) << false << true;
         QTest::newRow("field names as keys")
-            << QByteArray(R"({"registrationAvailable":true,"serverTime":"now","approvalPending":true})") << true
-            << true;
+            << QByteArray() << QByteArray(R"({"registrationAvailable":true,"serverTime":"now","approvalPending":true})")
+            << true << true;
     }
     void bootstrapWithoutStoredTokenPublishesOnlyTheFlags() {
+        QFETCH(QByteArray, earlier);
         QFETCH(QByteArray, answer);
         QFETCH(bool, registration);
         QFETCH(bool, approval);
+        if (!earlier.isEmpty()) {
+            service().answer(QStringLiteral("bootstrap"), success(earlier));
+            awaitTask(client->bootstrap(LauncherLanguage::italian));
+            QVERIFY(client->approvalPending());
+            service().loopback.clearRequests();
+        }
         service().answer(QStringLiteral("bootstrap"), success(answer));
         QSignalSpy sessions(client.get(), &LicenseClient::sessionChanged);
         QSignalSpy products(client.get(), &LicenseClient::productsChanged);
@@ -77,6 +98,9 @@ private slots:
         QTest::addColumn<QByteArray>("stored");
         QTest::newRow("zero bytes") << QByteArray();
         QTest::newRow("not UTF-8") << QByteArray("\xff\xfe\x80", 3);
+        QTest::newRow("line break inside") << QByteArray("tok\r\nX-Injected: yes");
+        QTest::newRow("NUL inside") << QByteArray("tok\0x", 5);
+        QTest::newRow("DEL at the end") << QByteArray("tok\x7f");
     }
     void unusableStoredTokenIsNoToken() {
         QFETCH(QByteArray, stored);
@@ -172,6 +196,108 @@ private slots:
         QCOMPARE(client->session()->token, std::optional<QString>(QStringLiteral("token-1")));
         QCOMPARE(writes, 0);
         QCOMPARE(env->storedToken(), std::optional<QByteArray>("token-1"));
+    }
+
+    void adoptsOnlyTokensThatFitAHeader_data() {
+        QTest::addColumn<QByteArray>("token"); // as written in the answer's JSON
+        QTest::addColumn<bool>("adopted");
+        QTest::newRow("line break") << QByteArray(R"(tok\r\nX-Injected: yes)") << false;
+        QTest::newRow("NUL inside") << QByteArray(R"(tok\u0000x)") << false;
+        QTest::newRow("tab") << QByteArray(R"(tok\tx)") << false;
+        QTest::newRow("unit separator") << QByteArray(R"(tok\u001fx)") << false;
+        QTest::newRow("DEL") << QByteArray(R"(tok\u007f)") << false;
+        QTest::newRow("space and non-ASCII") << QByteArray(R"(tok en\u00e9 \u0080)") << true;
+    }
+    void adoptsOnlyTokensThatFitAHeader() {
+        QFETCH(QByteArray, token);
+        QFETCH(bool, adopted);
+        service().answer(QStringLiteral("login"), success(sessionData("active", token)));
+        service().answer(QStringLiteral("catalog"), success(catalogData({})));
+        const std::optional<LicenseAPIError> error = failureOf(client->login(email, password));
+        if (adopted) {
+            QCOMPARE(codeOf(error), QStringLiteral("none"));
+            QCOMPARE(env->storedToken(), std::optional<QByteArray>(client->session()->token->toUtf8()));
+            return;
+        }
+        QVERIFY(error);
+        QCOMPARE(error->code, QStringLiteral("SERVER_RESPONSE"));
+        QCOMPARE(error->message, QStringLiteral("The server returned an invalid response."));
+        QVERIFY(!client->session());
+        QVERIFY(!env->storedToken());
+        QCOMPARE(service().actions(), QStringList{QStringLiteral("login")});
+        // Nothing was taken: the next authenticated request has no token to send.
+        QCOMPARE(codeOf(failureOf(client->loadCatalog())), QStringLiteral("UNAUTHORIZED"));
+    }
+
+    void tokenReadFailureFailsTheBootstrap() {
+        service().answer(QStringLiteral("bootstrap"), success(bootstrapData(false)));
+        awaitTask(client->bootstrap(LauncherLanguage::english)); // the device key exists from here on
+        storeToken("stored-token");
+        env->keychain.copyStatus = Keychain::statusInteractionNotAllowed;
+        service().answer(QStringLiteral("bootstrap"), success(bootstrapData(true, true)));
+        const std::optional<LicenseAPIError> error = failureOf(client->bootstrap(LauncherLanguage::english));
+        QVERIFY(error);
+        QCOMPARE(error->code, QStringLiteral("KEYCHAIN"));
+        QVERIFY(error->message.endsWith(QLatin1String("(-25308)")));
+        QVERIFY(client->registrationAvailable());
+        QVERIFY(client->approvalPending());
+        QVERIFY(!client->errorMessage());
+        QCOMPARE(service().actions(), (QStringList{QStringLiteral("bootstrap"), QStringLiteral("bootstrap")}));
+        QCOMPARE(env->storedToken(), std::optional<QByteArray>("stored-token"));
+    }
+
+    void registrationEndsTheOfferWhateverTheAnswer_data() {
+        QTest::addColumn<QByteArray>("status");
+        QTest::addColumn<bool>("registered");
+        QTest::newRow("pending") << QByteArray("pending") << false;
+        QTest::newRow("active, not registered") << QByteArray("active") << false;
+        QTest::newRow("another status, not registered") << QByteArray("trial") << false;
+    }
+    void registrationEndsTheOfferWhateverTheAnswer() {
+        QFETCH(QByteArray, status);
+        QFETCH(bool, registered);
+        service().answer(QStringLiteral("bootstrap"), success(bootstrapData(true)));
+        awaitTask(client->bootstrap(LauncherLanguage::english));
+        QVERIFY(client->registrationAvailable());
+        service().answer(QStringLiteral("register"), success(sessionData(status, "token-7", registered)));
+        service().answer(QStringLiteral("catalog"), success(catalogData({})));
+        awaitTask(client->register_(QStringLiteral("Ada"), email, password, LauncherLanguage::english));
+        QVERIFY(!client->registrationAvailable());
+    }
+
+    void destroyingTheClientEndsItsRequests_data() {
+        QTest::addColumn<QString>("operation");
+        QTest::newRow("login") << QStringLiteral("login");
+        QTest::newRow("refresh") << QStringLiteral("session");
+        QTest::newRow("logout") << QStringLiteral("logout");
+    }
+    void destroyingTheClientEndsItsRequests() {
+        QFETCH(QString, operation);
+        signIn();
+        Response stalling = Response::json(success(sessionData("active", "token-8")));
+        stalling.stallAfter = 10;
+        service().answer(operation, stalling);
+        QSignalSpy stalled(&service().loopback, &LoopbackService::stalled);
+
+        std::optional<std::exception_ptr> end;
+        QCoro::Task<> running = recordEnd(operation == QStringLiteral("login")     ? client->login(email, password)
+                                          : operation == QStringLiteral("session") ? client->refreshSession()
+                                                                                   : client->logout(),
+                                          end);
+        QVERIFY(stalled.wait());
+        QVERIFY(!end);
+        client.reset();
+
+        QVERIFY2(end, "the caller was left suspended");
+        QVERIFY(*end);
+        try {
+            std::rethrow_exception(*end);
+        } catch (const PlatformError& error) {
+            QCOMPARE(error.domain, PlatformError::Domain::Cancelled);
+        }
+        // Going away tells the service nothing more and keeps the stored session.
+        QCOMPARE(env->storedToken(), std::optional<QByteArray>("token-1"));
+        QCOMPARE(service().actionsWithoutResends(), QStringList{operation});
     }
 
     void loginAnsweredPendingIsNotAdopted() {
@@ -328,6 +454,9 @@ private slots:
         QTest::newRow("lower case on session") << QStringLiteral("session") << QByteArray("session_expired") << true;
         QTest::newRow("ACCOUNT_PENDING on login") << QStringLiteral("login") << QByteArray("ACCOUNT_PENDING") << false;
         QTest::newRow("UNAUTHORIZED on catalog") << QStringLiteral("catalog") << QByteArray("UNAUTHORIZED") << false;
+        for (const char* code : {"UNAUTHORIZED", "UNAUTHENTICATED", "SESSION_EXPIRED", "SESSION_INVALID",
+                                 "INVALID_SESSION", "SESSION_REVOKED", "ACCOUNT_PENDING"})
+            QTest::addRow("%s ends the session", code) << QStringLiteral("session") << QByteArray(code) << false;
     }
     void invalidSessionCodesEndOnlyAuthenticatedSessions() {
         QFETCH(QString, operation);

@@ -174,6 +174,21 @@ private slots:
         QTest::newRow("2^63") << QByteArray("9223372036854775808") << false << qint64(0);
         QTest::newRow("below min") << QByteArray("-9223372036854775809") << false << qint64(0);
         QTest::newRow("huge exponent") << QByteArray("1e300") << false << qint64(0);
+        QTest::newRow("exponent at the 64-bit minimum") << QByteArray("1e-9223372036854775808") << false << qint64(0);
+        QTest::newRow("fraction and exponent near the minimum")
+            << QByteArray("1.25e-9223372036854775807") << false << qint64(0);
+        QTest::newRow("exponent at the 64-bit maximum") << QByteArray("1e9223372036854775807") << false << qint64(0);
+        QTest::newRow("exponent beyond 64 bits") << QByteArray("1e-99999999999999999999") << false << qint64(0);
+        QTest::newRow("zero with an exponent beyond 64 bits")
+            << QByteArray("0.0e99999999999999999999") << true << qint64(0);
+        QTest::newRow("whole through a long exponent")
+            << QByteArray("12000e-0000000000000000000003") << true << qint64(12);
+        QTest::newRow("no digit after the point") << QByteArray("1.") << false << qint64(0);
+        QTest::newRow("no digit before the point") << QByteArray(".5") << false << qint64(0);
+        QTest::newRow("negative without a digit before the point") << QByteArray("-.5") << false << qint64(0);
+        QTest::newRow("no digit between point and exponent") << QByteArray("1.e3") << false << qint64(0);
+        QTest::newRow("plus sign") << QByteArray("+1") << false << qint64(0);
+        QTest::newRow("exponent without digits") << QByteArray("1e") << false << qint64(0);
         QTest::newRow("Boolean") << QByteArray("true") << false << qint64(0);
         QTest::newRow("null") << QByteArray("null") << false << qint64(0);
     }
@@ -193,6 +208,10 @@ private slots:
         const QByteArray noDescription = R"({"id": "p", "name": "n", "version": "1", "downloads": {}})";
         QVERIFY(!decodes<CatalogResponse>(R"({"products": [)" + good + "," + noDescription + "]}"));
         QVERIFY(!decodes<CatalogResponse>(R"({"products": {}})"));
+        // A number that strict JSON refuses fails the answer even under a key that is ignored.
+        QVERIFY(!decodes<CatalogResponse>(R"({"products": [], "extra": 1.})"));
+        QVERIFY(!decodes<CatalogResponse>(R"({"products": [], "extra": .5})"));
+        QVERIFY(!decodes<CatalogResponse>(R"({"products": [], "extra": [-.5]})"));
         const auto two = WireDecoder::decode<CatalogResponse>(R"({"products": [)" + good + "," +
                                                               productJson("{}").replace("quor-vessa", "second") + "]}");
         QCOMPARE(two.products.size(), 2);

@@ -45,7 +45,7 @@ QCoro::Task<> downloadInto(InstallerDownload& download, QUrl url, Outcome& outco
     } catch (...) {
         outcome.error = std::current_exception();
     }
-    outcome.resumedOnMainThread = QThread::currentThread() == qApp->thread();
+    outcome.resumedOnMainThread = QThread::currentThread() == QCoreApplication::instance()->thread();
 }
 
 // Throws unless the error is the coded error given.
@@ -106,7 +106,8 @@ class TestInstallerDownload : public QObject {
             [&log](double fraction) {
                 QMutexLocker locker(&log.lock);
                 log.values.append(fraction);
-                log.onMainThread = log.onMainThread || QThread::currentThread() == qApp->thread();
+                log.onMainThread =
+                    log.onMainThread || QThread::currentThread() == QCoreApplication::instance()->thread();
             },
             service->transportOptions(), hooks);
     }
@@ -171,6 +172,8 @@ private slots:
         QTest::newRow("scheme in capitals") << QByteArray("HTTPS://account.quorvessa.example/files/image.dmg") << false;
         QTest::newRow("host in capitals") << QByteArray("https://Account.Quorvessa.Example/files/image.dmg") << false;
         QTest::newRow("port 8443") << QByteArray("https://account.quorvessa.example:8443/files/image.dmg") << false;
+        QTest::newRow("port 443 with a leading zero")
+            << QByteArray("https://account.quorvessa.example:0443/files/image.dmg") << false;
         QTest::newRow("user name") << QByteArray("https://guest@account.quorvessa.example/files/image.dmg") << false;
         QTest::newRow("user and password")
             << QByteArray("https://guest:secret@account.quorvessa.example/files/image.dmg") << false;
@@ -199,6 +202,37 @@ private slots:
             QCOMPARE(service->requests().size(), 1);
             QCOMPARE(service->tunnelRequests(), QList<QByteArray>{"account.quorvessa.example:443"});
             QVERIFY(outcome.progress.isEmpty());
+            expectNothingLeft();
+        }
+    }
+
+    void decidesARedirectOnItsHeaders_data() {
+        QTest::addColumn<QByteArray>("location");
+        QTest::addColumn<bool>("followed");
+        QTest::newRow("trusted") << QByteArray("https://account.quorvessa.example/files/image.dmg") << true;
+        QTest::newRow("another host") << QByteArray("https://mirror.quorvessa.example/files/image.dmg") << false;
+    }
+    void decidesARedirectOnItsHeaders() {
+        QFETCH(QByteArray, location);
+        QFETCH(bool, followed);
+        // The redirect announces a gigabyte of body and stalls after its first bytes.
+        Response redirect = Response::redirect(302, location);
+        redirect.generatedSize = qint64(1) << 30;
+        redirect.stallAfter = 1024;
+        service->enqueue(redirect);
+        service->respondWith(Response::generated(imageBytes));
+
+        // Waiting for the redirect's body would end in this time-out instead.
+        const Outcome outcome = run(imageURL, {.idleTimeout = std::chrono::seconds(10)});
+
+        if (followed) {
+            QVERIFY(!outcome.error);
+            QCOMPARE(fileSha256(destination()), LoopbackService::generatedSha256(imageBytes));
+            QCOMPARE(service->requests().size(), 2);
+        } else {
+            expectCoded(outcome.error, QStringLiteral("DOWNLOAD_REDIRECT"),
+                        QStringLiteral("The installer redirected outside the trusted download server."));
+            QCOMPARE(service->requests().size(), 1);
             expectNothingLeft();
         }
     }

@@ -91,6 +91,8 @@ private slots:
                                  << v << false;
         row("password only") << "https://:secret@account.quorvessa.example/qv.dmg" << goodSHA << size << v << v
                              << false;
+        row("port 443 with a leading zero")
+            << "https://account.quorvessa.example:0443/qv.dmg" << goodSHA << size << v << v << false;
         row("port 8443") << "https://account.quorvessa.example:8443/qv.dmg" << goodSHA << size << v << v << false;
         row("port 80") << "https://account.quorvessa.example:80/qv.dmg" << goodSHA << size << v << v << false;
         row("not a URL") << "https://account.quorvessa.example/qv 2.dmg" << goodSHA << size << v << v << false;

@@ -9,7 +9,6 @@
 #include <QTcpServer>
 #include <QTimer>
 
-
 #include <memory>
 #include <stdexcept>
 
@@ -399,10 +398,12 @@ LoopbackService::Response LoopbackService::Response::drop() {
     return response;
 }
 
-LoopbackService::LoopbackService(QObject* parent)
-    : QObject(parent), authority(host), allowedTargets({host.toUtf8() + ":443"}) {
+LoopbackService::LoopbackService(QObject* parent) : LoopbackService(TestCertificateAuthority(host), 0, parent) {}
+
+LoopbackService::LoopbackService(TestCertificateAuthority authority, quint16 port, QObject* parent)
+    : QObject(parent), authority(std::move(authority)), allowedTargets({host.toUtf8() + ":443"}) {
     server = new ProxyServer([this](qintptr descriptor) { accept(descriptor); }, this);
-    if (!server->listen(QHostAddress::LocalHost, 0))
+    if (!server->listen(QHostAddress::LocalHost, port))
         throw std::runtime_error("the loopback service cannot listen");
 }
 

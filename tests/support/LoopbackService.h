@@ -81,6 +81,9 @@ public:
 
     // Listens on 127.0.0.1 at a free port; throws std::runtime_error when it cannot.
     explicit LoopbackService(QObject* parent = nullptr);
+    // Listens on 127.0.0.1 at `port` (0: a free one) with a given authority, for a service that must be found
+    // again at the same address and with the same CA after a restart.
+    LoopbackService(TestCertificateAuthority authority, quint16 port, QObject* parent = nullptr);
     ~LoopbackService() override;
 
     quint16 proxyPort() const;

@@ -1,5 +1,7 @@
 #include "SignatureCheck.h"
 
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
@@ -18,4 +20,21 @@ bool verifiesP256Signature(const QByteArray& publicKeyPEM, const QByteArray& mes
     EVP_MD_CTX_free(context);
     EVP_PKEY_free(key);
     return ok;
+}
+
+bool hasCompactPublicPoint(const QByteArray& publicKeyPEM) {
+    BIO* bio = BIO_new_mem_buf(publicKeyPEM.constData(), int(publicKeyPEM.size()));
+    EVP_PKEY* key = PEM_read_bio_PUBKEY(bio, nullptr, nullptr, nullptr);
+    BIO_free(bio);
+    BIGNUM* y = nullptr;
+    BIGNUM* p = nullptr;
+    BIGNUM* mirrored = BN_new();
+    const bool compact = key && mirrored && EVP_PKEY_get_bn_param(key, OSSL_PKEY_PARAM_EC_PUB_Y, &y) == 1 &&
+                         EVP_PKEY_get_bn_param(key, OSSL_PKEY_PARAM_EC_P, &p) == 1 && BN_sub(mirrored, p, y) == 1 &&
+                         BN_cmp(y, mirrored) <= 0;
+    BN_free(mirrored);
+    BN_free(p);
+    BN_free(y);
+    EVP_PKEY_free(key);
+    return compact;
 }

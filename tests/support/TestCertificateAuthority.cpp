@@ -1,5 +1,7 @@
 #include "TestCertificateAuthority.h"
 
+#include <QFile>
+
 #include <openssl/bn.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -110,6 +112,38 @@ TestCertificateAuthority::TestCertificateAuthority(const QString& serverName) {
     caCertificatePem = certificatePem(ca.get());
     caCertificate = QSslCertificate(caCertificatePem, QSsl::Pem);
     serverCertificate = QSslCertificate(certificatePem(leaf.get()), QSsl::Pem);
-    serverKey = QSslKey(privateKeyPem(leafKey.get()), QSsl::Ec, QSsl::Pem, QSsl::PrivateKey);
+    serverKeyPem = privateKeyPem(leafKey.get());
+    serverKey = QSslKey(serverKeyPem, QSsl::Ec, QSsl::Pem, QSsl::PrivateKey);
     check(!caCertificate.isNull() && !serverCertificate.isNull() && !serverKey.isNull(), "certificate import");
+}
+
+TestCertificateAuthority TestCertificateAuthority::kept(const QString& directory, const QString& serverName) {
+    const QString caPath = directory + QStringLiteral("/ca.pem");
+    const QString serverPath = directory + QStringLiteral("/server.pem");
+    const QString keyPath = directory + QStringLiteral("/server-key.pem");
+    QFile caFile(caPath), serverFile(serverPath), keyFile(keyPath);
+    if (caFile.open(QIODevice::ReadOnly) && serverFile.open(QIODevice::ReadOnly) && keyFile.open(QIODevice::ReadOnly)) {
+        TestCertificateAuthority authority(serverName);
+        authority.caCertificatePem = caFile.readAll();
+        authority.caCertificate = QSslCertificate(authority.caCertificatePem, QSsl::Pem);
+        authority.serverCertificate = QSslCertificate(serverFile.readAll(), QSsl::Pem);
+        authority.serverKeyPem = keyFile.readAll();
+        authority.serverKey = QSslKey(authority.serverKeyPem, QSsl::Ec, QSsl::Pem, QSsl::PrivateKey);
+        check(!authority.caCertificate.isNull() && !authority.serverCertificate.isNull() &&
+                  !authority.serverKey.isNull(),
+              "kept certificate import");
+        return authority;
+    }
+    TestCertificateAuthority authority(serverName);
+    const auto write = [](const QString& path, const QByteArray& bytes, QFileDevice::Permissions permissions) {
+        QFile file(path);
+        check(file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.setPermissions(permissions) &&
+                  file.write(bytes) == bytes.size(),
+              "certificate write");
+    };
+    const auto owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    write(keyPath, authority.serverKeyPem, owner);
+    write(serverPath, authority.serverCertificate.toPem(), owner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    write(caPath, authority.caCertificatePem, owner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    return authority;
 }

@@ -234,6 +234,75 @@ private slots:
                    QStringLiteral("Разблокируйте связку ключей входа и разрешите доступ Quor Vessa, затем повторите."),
                    QStringLiteral(
                        "Sblocca il portachiavi di login e consenti l’accesso a Quor Vessa, quindi riprova.")};
+        QTest::newRow("vessaSuite") << "vessaSuite"
+                                    << QStringList{
+                                           QStringLiteral("CREATIVE SUITE"),
+                                           QStringLiteral("ᲨᲔᲛᲝᲥᲛᲔᲓᲔᲑᲘᲗᲘ ᲞᲐᲙᲔᲢᲘ"),
+                                           QStringLiteral("ТВОРЧЕСКИЙ ПАКЕТ"), QStringLiteral("SUITE CREATIVA")};
+        QTest::newRow("yourApplications")
+            << "yourApplications"
+            << QStringList{QStringLiteral("YOUR APPLICATIONS"),
+                           QStringLiteral("ᲗᲥᲕᲔᲜᲘ ᲐᲞᲚᲘᲙᲐᲪᲘᲔᲑᲘ"),
+                           QStringLiteral("ВАШИ ПРИЛОЖЕНИЯ"), QStringLiteral("LE TUE APPLICAZIONI")};
+        QTest::newRow("readyToCreate") << "readyToCreate"
+                                       << QStringList{QStringLiteral("Ready when you are."),
+                                                      QStringLiteral("ყველაფერი მზადაა — დანარჩენი თქვენზეა."),
+                                                      QStringLiteral("Всё готово — дело за вами."),
+                                                      QStringLiteral("Pronti quando vuoi tu.")};
+        QTest::newRow("productsBody")
+            << "productsBody"
+            << QStringList{QStringLiteral("Everything you need for your next great project."),
+                           QStringLiteral("ყველაფერი, რაც თქვენი შემდეგი დიდი პროექტისთვის გჭირდებათ."),
+                           QStringLiteral("Всё необходимое для вашего следующего большого проекта."),
+                           QStringLiteral("Tutto ciò che ti serve per il tuo prossimo grande progetto.")};
+        QTest::newRow("productDescription")
+            << "productDescription"
+            << QStringList{
+                   QStringLiteral("A thoughtful workspace for laser design, image tracing, and precise job control."),
+                   QStringLiteral("გააზრებული სამუშაო სივრცე ლაზერული დიზაინის, გამოსახულების ვექტორიზაციისა და "
+                                  "დავალებების ზუსტი მართვისთვის."),
+                   QStringLiteral("Продуманное рабочее пространство для лазерного дизайна, трассировки изображений и "
+                                  "точного управления заданиями."),
+                   QStringLiteral("Uno spazio di lavoro pensato per la progettazione laser, il ricalco delle immagini "
+                                  "e il controllo preciso delle lavorazioni.")};
+        QTest::newRow("appleSilicon") << "appleSilicon"
+                                      << QStringList{QStringLiteral("Apple silicon"),
+                                                     QStringLiteral("Apple silicon ჩიპიანი Mac"),
+                                                     QStringLiteral("Mac с чипом Apple silicon"),
+                                                     QStringLiteral("Mac con chip Apple silicon")};
+        QTest::newRow("intel") << "intel"
+                               << QStringList{QStringLiteral("Intel Mac"), QStringLiteral("Intel პროცესორიანი Mac"),
+                                              QStringLiteral("Mac с процессором Intel"),
+                                              QStringLiteral("Mac con processore Intel")};
+        QTest::newRow("onlineRequired")
+            << "onlineRequired"
+            << QStringList{QStringLiteral("Connect to the internet to verify your access and continue."),
+                           QStringLiteral("წვდომის შესამოწმებლად და გასაგრძელებლად დაუკავშირდით ინტერნეტს."),
+                           QStringLiteral("Подключитесь к интернету, чтобы подтвердить доступ и продолжить."),
+                           QStringLiteral("Connettiti a Internet per verificare l’accesso e continuare.")};
+        QTest::newRow("passwordError") << "passwordError"
+                                       << QStringList{
+                                              QStringLiteral("Choose a password with at least 12 characters."),
+                                              QStringLiteral("აირჩიეთ პაროლი, რომელიც მინიმუმ 12 სიმბოლოსგან შედგება."),
+                                              QStringLiteral("Придумайте пароль длиной не менее 12 символов."),
+                                              QStringLiteral("Scegli una password di almeno 12 caratteri.")};
+        QTest::newRow("registerTitle") << "registerTitle"
+                                       << QStringList{QStringLiteral("Your next chapter starts here."),
+                                                      QStringLiteral("ახალი თავი აქედან იწყება."),
+                                                      QStringLiteral("Здесь начинается ваша новая глава."),
+                                                      QStringLiteral("Il tuo nuovo capitolo inizia qui.")};
+        QTest::newRow("rateLimitError")
+            << "rateLimitError"
+            << QStringList{QStringLiteral("Too many attempts. Please wait a little, then try again."),
+                           QStringLiteral("ძალიან ბევრი მცდელობა. ცოტა ხანს მოიცადეთ, შემდეგ სცადეთ ხელახლა."),
+                           QStringLiteral("Слишком много попыток. Подождите немного, затем повторите."),
+                           QStringLiteral("Troppi tentativi. Attendi qualche istante, quindi riprova.")};
+        QTest::newRow("passwordLongError")
+            << "passwordLongError"
+            << QStringList{QStringLiteral("This password is too long. Please choose a shorter one."),
+                           QStringLiteral("ეს პაროლი ძალიან გრძელია. გთხოვთ, აირჩიოთ უფრო მოკლე პაროლი."),
+                           QStringLiteral("Пароль слишком длинный. Придумайте пароль покороче."),
+                           QStringLiteral("Questa password è troppo lunga. Scegline una più breve.")};
     }
     void fourLanguageRowsAreExact() {
         QFETCH(QString, key);
