@@ -16,6 +16,9 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
+#include <optional>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -64,39 +67,76 @@ bool isMountedVolume(const std::string& mountPoint) {
     return Mounts::typeMountedAt(mountPoint) == volumeType;
 }
 
-int attach(const std::vector<std::string>& arguments) {
-    std::string image, mountPointArgument;
-    bool plist = false;
+// A verb's arguments: the options given with their values, the flags given, and the one operand.
+struct Arguments {
+    std::map<std::string, std::string> values;
+    std::set<std::string> flags;
+    std::string operand;
+};
+
+// None, after the usage message, when an option is unknown, lacks its value, or the operand is missing or repeated.
+std::optional<Arguments> parse(const std::vector<std::string>& arguments, const std::set<std::string>& valueOptions,
+                               const std::set<std::string>& flagOptions) {
+    Arguments parsed;
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
-        if (argument == "-mountpoint") {
-            if (++i == arguments.size())
-                return usageError("-mountpoint needs a directory");
-            mountPointArgument = arguments[i];
-        } else if (argument == "-plist") {
-            plist = true;
-        } else if (argument == "-readonly" || argument == "-nobrowse" || argument == "-noautoopen") {
-            // Volumes are always read-only, never shown and never opened.
+        if (valueOptions.count(argument)) {
+            if (++i == arguments.size() || arguments[i].empty()) {
+                usageError((argument + " needs a value").c_str());
+                return std::nullopt;
+            }
+            parsed.values[argument] = arguments[i];
+        } else if (flagOptions.count(argument)) {
+            parsed.flags.insert(argument);
         } else if (!argument.empty() && argument[0] == '-') {
-            return usageError(("unknown option " + argument).c_str());
-        } else if (image.empty()) {
-            image = argument;
+            usageError(("unknown option " + argument).c_str());
+            return std::nullopt;
+        } else if (parsed.operand.empty() && !argument.empty()) {
+            parsed.operand = argument;
         } else {
-            return usageError("give one image");
+            usageError("give one operand");
+            return std::nullopt;
         }
     }
-    if (image.empty() || mountPointArgument.empty())
-        return usageError("attach needs an image and -mountpoint");
+    for (const std::string& option : valueOptions) {
+        if (!parsed.values.count(option)) {
+            usageError((option + " is missing").c_str());
+            return std::nullopt;
+        }
+    }
+    if (parsed.operand.empty()) {
+        usageError("the operand is missing");
+        return std::nullopt;
+    }
+    return parsed;
+}
+
+// Why `path` is no directory one can use, or an empty text.
+std::string directoryProblem(const std::string& path) {
+    struct stat attributes;
+    if (::stat(path.c_str(), &attributes) != 0)
+        return errnoText(path, errno);
+    if (!S_ISDIR(attributes.st_mode))
+        return path + " is not a directory";
+    return {};
+}
+
+int attach(const std::vector<std::string>& arguments) {
+    // Volumes are always read-only, never shown and never opened: those flags change nothing.
+    const std::optional<Arguments> parsed =
+        parse(arguments, {"-mountpoint"}, {"-plist", "-readonly", "-nobrowse", "-noautoopen"});
+    if (!parsed)
+        return 1;
+    const std::string& image = parsed->operand;
+    const std::string& mountPointArgument = parsed->values.at("-mountpoint");
 
     struct stat attributes;
     if (::stat(image.c_str(), &attributes) != 0)
         return failure("attach", errnoText(image, errno));
     if (!S_ISREG(attributes.st_mode))
         return failure("attach", image + " is not a disk image file");
-    if (::stat(mountPointArgument.c_str(), &attributes) != 0)
-        return failure("attach", errnoText(mountPointArgument, errno));
-    if (!S_ISDIR(attributes.st_mode))
-        return failure("attach", mountPointArgument + " is not a directory");
+    if (const std::string problem = directoryProblem(mountPointArgument); !problem.empty())
+        return failure("attach", problem);
     const std::optional<std::string> mountPoint = Mounts::mountPointPath(mountPointArgument);
     if (!mountPoint)
         return failure("attach", errnoText(mountPointArgument, errno));
@@ -111,7 +151,7 @@ int attach(const std::vector<std::string>& arguments) {
     if (!isMountedVolume(*mountPoint))
         return failure("attach", "no volume is mounted at " + *mountPoint);
 
-    if (plist) {
+    if (parsed->flags.count("-plist")) {
         const QVariantMap entity{{QStringLiteral("mount-point"), QFile::decodeName(mountPoint->c_str())},
                                  {QStringLiteral("volume-kind"), QStringLiteral("squashfs")}};
         const QByteArray xml =
@@ -124,20 +164,11 @@ int attach(const std::vector<std::string>& arguments) {
 }
 
 int detach(const std::vector<std::string>& arguments) {
-    bool force = false;
-    std::string directory;
-    for (const std::string& argument : arguments) {
-        if (argument == "-force")
-            force = true;
-        else if (!argument.empty() && argument[0] == '-')
-            return usageError(("unknown option " + argument).c_str());
-        else if (directory.empty())
-            directory = argument;
-        else
-            return usageError("give one mount point");
-    }
-    if (directory.empty())
-        return usageError("detach needs a mount point");
+    const std::optional<Arguments> parsed = parse(arguments, {}, {"-force"});
+    if (!parsed)
+        return 1;
+    const bool force = parsed->flags.count("-force");
+    const std::string& directory = parsed->operand;
 
     const std::optional<std::string> mountPoint = Mounts::mountPointPath(directory);
     if (!mountPoint)
@@ -159,29 +190,15 @@ int detach(const std::vector<std::string>& arguments) {
 }
 
 int create(const std::vector<std::string>& arguments) {
-    std::string source, image;
-    for (size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i];
-        if (argument == "-srcfolder") {
-            if (++i == arguments.size())
-                return usageError("-srcfolder needs a directory");
-            source = arguments[i];
-        } else if (!argument.empty() && argument[0] == '-') {
-            return usageError(("unknown option " + argument).c_str());
-        } else if (image.empty()) {
-            image = argument;
-        } else {
-            return usageError("give one image");
-        }
-    }
-    if (source.empty() || image.empty())
-        return usageError("create needs -srcfolder and an image");
+    const std::optional<Arguments> parsed = parse(arguments, {"-srcfolder"}, {});
+    if (!parsed)
+        return 1;
+    const std::string& source = parsed->values.at("-srcfolder");
+    const std::string& image = parsed->operand;
 
+    if (const std::string problem = directoryProblem(source); !problem.empty())
+        return failure("create", problem);
     struct stat attributes;
-    if (::stat(source.c_str(), &attributes) != 0)
-        return failure("create", errnoText(source, errno));
-    if (!S_ISDIR(attributes.st_mode))
-        return failure("create", source + " is not a directory");
     if (::lstat(image.c_str(), &attributes) == 0)
         return failure("create", image + " already exists");
 

@@ -1,0 +1,512 @@
+#include "DeviceIdentity.h"
+#include "InstallerTools.h"
+#include "LoopbackService.h"
+#include "ProductInstaller.h"
+#include "RunningApplications.h"
+#include "installer/BundleFixture.h"
+#include "installer/Outcome.h"
+#include "support/AwaitTask.h"
+
+#include <QCryptographicHash>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+using namespace BundleFixture;
+using Response = LoopbackService::Response;
+
+namespace {
+
+const QString imageURL = QStringLiteral("https://account.quorvessa.example/downloads/quor-vessa-2.4.0.dmg");
+const QString version = QStringLiteral("2.4.0");
+const QString workPattern =
+    QStringLiteral("quorvessa-install-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}");
+
+const QString checksum =
+    QStringLiteral("DOWNLOAD_CHECKSUM: The downloaded installer failed its integrity check. Please try again.");
+const QString mountFailed = QStringLiteral("INSTALL_MOUNT: The verified installer could not be mounted.");
+const QString cleanupFailed = QStringLiteral("INSTALL_CLEANUP: Quor Vessa was installed, but its installer volume "
+                                             "could not be ejected. Eject the Quor Vessa volume in Finder.");
+
+QByteArray processorOfThisMachine() {
+    return thinHeader(DeviceIdentity::architecture() == u"arm64" ? cpuARM64 : cpuX86_64);
+}
+
+int runTool(const char* tool, const QStringList& arguments) {
+    return QProcess::execute(QString::fromUtf8(tool), arguments);
+}
+
+QString mode(const QString& path) {
+    struct stat attributes;
+    if (::stat(QFile::encodeName(path).constData(), &attributes) != 0)
+        return QStringLiteral("absent");
+    return QString::number(attributes.st_mode & 07777, 8);
+}
+
+bool isSeparateFileSystem(const QString& path) {
+    struct stat inside, outside;
+    return ::stat(QFile::encodeName(path).constData(), &inside) == 0 &&
+           ::stat(QFile::encodeName(QFileInfo(path).path()).constData(), &outside) == 0 &&
+           inside.st_dev != outside.st_dev;
+}
+
+struct AppIsRunning final : RunningApplications {
+    bool isRunning(const QString& bundleIdentifier) const override {
+        return bundleIdentifier == u"example.quorvessa.app";
+    }
+};
+
+// Runs an installation to its end; "" for success, else what it threw.
+QString installOutcome(ProductInstaller& installer, const CatalogProduct& product,
+                       const CancellationToken& cancellation = {}) {
+    return outcomeOf([&] { awaitTask(installer.install(product, QStringLiteral("full"), cancellation)); });
+}
+
+} // namespace
+
+class TestInstallationPipeline : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir fixtures;
+    QString image;
+    QString imageDigest;
+    qint64 imageBytes = 0;
+    QString sourceBundle;
+
+    std::unique_ptr<QTemporaryDir> directory;
+    std::unique_ptr<LoopbackService> service;
+    std::unique_ptr<ProductInstaller> installer;
+    QByteArray originalHome, originalTemporary;
+    // What the installer published, in order: "will" before every change, then "phase:…", "progress:…", ….
+    QStringList published;
+
+    QString temporary() const { return directory->filePath(QStringLiteral("tmp")); }
+    QString installedBundle() const { return directory->filePath(QStringLiteral("home/Applications/Quor Vessa.app")); }
+    QStringList workDirectories() const {
+        return QDir(temporary()).entryList({QStringLiteral("quorvessa-install-*")}, QDir::AllEntries | QDir::Hidden);
+    }
+
+    CatalogProduct product(const QString& digest, qint64 bytes) const {
+        CatalogProduct entry{QStringLiteral("quor-vessa"), QStringLiteral("Quor Vessa"), version, QString(), {}};
+        entry.downloads.insert(DeviceIdentity::architecture(), DownloadAsset{imageURL, digest, bytes, version});
+        return entry;
+    }
+    CatalogProduct product() const { return product(imageDigest, imageBytes); }
+
+    void serveImage() {
+        Response served;
+        served.bodyFile = image;
+        service->respondWith(served);
+    }
+
+    // The published changes without the announcements; the download's progress values collapsed into one entry.
+    QStringList steps() const {
+        QStringList result;
+        for (const QString& entry : published) {
+            if (entry == u"will")
+                continue;
+            const bool downloading = !result.isEmpty() &&
+                                     result.contains(QStringLiteral("phase:Downloading Quor Vessa")) &&
+                                     !result.contains(QStringLiteral("phase:Verifying download"));
+            if (downloading && entry.startsWith(u"progress:")) {
+                if (result.last() != u"progress:download")
+                    result << QStringLiteral("progress:download");
+                continue;
+            }
+            result << entry;
+        }
+        return result;
+    }
+    // The progress values published while downloading.
+    QList<double> downloadProgress() const {
+        QList<double> values;
+        bool downloading = false;
+        for (const QString& entry : published) {
+            if (entry.startsWith(u"phase:"))
+                downloading = entry == u"phase:Downloading Quor Vessa";
+            else if (downloading && entry.startsWith(u"progress:"))
+                values << entry.mid(9).toDouble();
+        }
+        return values;
+    }
+
+    // A disk-image tool that logs each run and then does what the row says for attach, detach and forced detach.
+    QString scriptedHdiutil(const QByteArray& attach, const QByteArray& detach, const QByteArray& forced) {
+        const QString path = directory->filePath(QStringLiteral("hdiutil"));
+        const QByteArray real = QByteArray(HDIUTIL_TOOL);
+        auto action = [&real](QByteArray body) { return body.replace("REAL", "'" + real + "' \"$@\""); };
+        writeFile(path,
+                  "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + QFile::encodeName(toolLog()) + "'\n" +
+                      "case \"$1 $2\" in\n" + "'attach '*) " + action(attach) + " ;;\n" + "'detach -force') " +
+                      action(forced) + " ;;\n" + "'detach '*) " + action(detach) + " ;;\n" + "esac\n",
+                  true);
+        return path;
+    }
+    QString toolLog() const { return directory->filePath(QStringLiteral("hdiutil.log")); }
+    // The runs of the scripted tool, the work directory written as "W".
+    QStringList toolRuns() const {
+        QFile file(toolLog());
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        QString text = QString::fromUtf8(file.readAll());
+        text.replace(QRegularExpression(QRegularExpression::escape(temporary()) + u'/' + workPattern),
+                     QStringLiteral("W"));
+        return text.split(u'\n', Qt::SkipEmptyParts);
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(fixtures.isValid());
+        const QString source = fixtures.filePath(QStringLiteral("source"));
+        sourceBundle = make(source + QStringLiteral("/Quor Vessa.app"), validInfo(version), processorOfThisMachine());
+        // Incompressible content, so the image arrives in many pieces.
+        QByteArray payload(3 * 1024 * 1024, Qt::Uninitialized);
+        QRandomGenerator(7).fillRange(reinterpret_cast<quint32*>(payload.data()), payload.size() / 4);
+        writeFile(sourceBundle + QStringLiteral("/Contents/Resources/Payload.bin"), payload);
+        QCOMPARE(runTool(CODESIGN_TOOL, {QStringLiteral("--sign"), QStringLiteral("-"), sourceBundle}), 0);
+        image = fixtures.filePath(QStringLiteral("quor-vessa.dmg"));
+        QCOMPARE(runTool(HDIUTIL_TOOL, {QStringLiteral("create"), QStringLiteral("-srcfolder"), source, image}), 0);
+        QFile file(image);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        imageDigest = QString::fromLatin1(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex());
+        imageBytes = file.size();
+        originalHome = qgetenv("HOME");
+        originalTemporary = qgetenv("TMPDIR");
+    }
+    void cleanupTestCase() {
+        qputenv("HOME", originalHome);
+        qputenv("TMPDIR", originalTemporary);
+    }
+
+    void init() {
+        directory = std::make_unique<QTemporaryDir>();
+        QVERIFY(QDir().mkpath(temporary()));
+        QVERIFY(QDir().mkpath(directory->filePath(QStringLiteral("home"))));
+        qputenv("HOME", QFile::encodeName(directory->filePath(QStringLiteral("home"))));
+        qputenv("TMPDIR", QFile::encodeName(temporary()));
+        service = std::make_unique<LoopbackService>();
+        installer = std::make_unique<ProductInstaller>(nullptr, service->transportOptions());
+        published.clear();
+        ProductInstaller* observed = installer.get();
+        connect(observed, &ProductInstaller::objectWillChange, this, [this] { published << QStringLiteral("will"); });
+        connect(observed, &ProductInstaller::phaseChanged, this,
+                [this](const QString& phase) { published << QStringLiteral("phase:") + phase; });
+        connect(observed, &ProductInstaller::progressChanged, this,
+                [this](double progress) { published << QStringLiteral("progress:%1").arg(progress); });
+        connect(observed, &ProductInstaller::busyChanged, this,
+                [this](bool busy) { published << QStringLiteral("busy:%1").arg(busy); });
+        connect(observed, &ProductInstaller::errorMessageChanged, this, [this](const std::optional<QString>& message) {
+            published << QStringLiteral("error:") + message.value_or(QStringLiteral("none"));
+        });
+    }
+    void cleanup() {
+        RunningApplications::install(nullptr);
+        InstallerTools::setHdiutilPath({});
+        installer.reset();
+        service.reset();
+        // A volume the installer could not eject is detached here, so the temporary directory can go.
+        for (const QString& work : workDirectories()) {
+            const QString volume = temporary() + u'/' + work + QStringLiteral("/volume");
+            if (isSeparateFileSystem(volume))
+                runTool(HDIUTIL_TOOL, {QStringLiteral("detach"), QStringLiteral("-force"), volume});
+        }
+        directory.reset();
+    }
+
+    void installsFromTheServiceIntoApplications() {
+        serveImage();
+        QStringList seenWhileDownloading;
+        connect(installer.get(), &ProductInstaller::phaseChanged, this, [&](const QString& phase) {
+            if (phase != u"Downloading Quor Vessa")
+                return;
+            // The work directory and its mount point exist, for the owner only, before any byte arrives.
+            for (const QString& work : workDirectories()) {
+                const QString path = temporary() + u'/' + work;
+                seenWhileDownloading << work + u' ' + mode(path) + u' ' + mode(path + QStringLiteral("/volume"));
+            }
+        });
+
+        QCOMPARE(installOutcome(*installer, product()), QString());
+
+        QCOMPARE(steps(),
+                 (QStringList{QStringLiteral("busy:1"), QStringLiteral("error:none"), QStringLiteral("progress:0"),
+                              QStringLiteral("phase:Preparing installation"),
+                              QStringLiteral("phase:Downloading Quor Vessa"), QStringLiteral("progress:download"),
+                              QStringLiteral("phase:Verifying download"), QStringLiteral("progress:0.68"),
+                              QStringLiteral("phase:Mounting verified installer"), QStringLiteral("progress:0.73"),
+                              QStringLiteral("phase:Verifying application"), QStringLiteral("progress:0.79"),
+                              QStringLiteral("phase:Installing Quor Vessa"), QStringLiteral("progress:0.86"),
+                              QStringLiteral("progress:0.98"), QStringLiteral("phase:Installation complete"),
+                              QStringLiteral("progress:1"), QStringLiteral("busy:0")}));
+        for (qsizetype i = 0; i < published.size(); i += 2)
+            QCOMPARE(published.at(i), QStringLiteral("will"));
+        const QList<double> download = downloadProgress();
+        QVERIFY(download.size() > 1);
+        QVERIFY(std::is_sorted(download.begin(), download.end()));
+        QCOMPARE(download.last(), 0.65);
+
+        QCOMPARE(seenWhileDownloading.size(), 1);
+        QVERIFY2(QRegularExpression(QRegularExpression::anchoredPattern(workPattern + QStringLiteral(" 700 700")))
+                     .match(seenWhileDownloading.first())
+                     .hasMatch(),
+                 qPrintable(seenWhileDownloading.first()));
+        QCOMPARE(installer->phase(), QStringLiteral("Installation complete"));
+        QCOMPARE(installer->progress(), 1.0);
+        QVERIFY(!installer->busy());
+        QCOMPARE(installer->errorMessage(), std::nullopt);
+        QCOMPARE(snapshot(installedBundle()).replaceInStrings(installedBundle(), QString()).size(),
+                 snapshot(sourceBundle).size());
+        QCOMPARE(runTool(CODESIGN_TOOL, {QStringLiteral("--verify"), QStringLiteral("--deep"),
+                                         QStringLiteral("--strict"), installedBundle()}),
+                 0);
+        QCOMPARE(ProductInstaller::installedURL(QStringLiteral("full")), installedBundle());
+        QCOMPARE(workDirectories(), QStringList());
+        QCOMPARE(service->requests().size(), 1);
+        QCOMPARE(service->requests().first().target, QByteArray("/downloads/quor-vessa-2.4.0.dmg"));
+    }
+
+    void secondCallWhileRunningIsRefusedAndCancellingStopsTheDownload() {
+        Response stalling = Response::generated(imageBytes);
+        stalling.stallAfter = imageBytes / 2;
+        service->respondWith(stalling);
+        CancellationToken cancellation;
+        QString refusal;
+        QStringList stateWhileRefused;
+        connect(service.get(), &LoopbackService::stalled, this, [&] {
+            const auto state = [this] {
+                return QStringList{installer->phase(), QString::number(installer->progress()),
+                                   QString::number(installer->busy()),
+                                   installer->errorMessage().value_or(QStringLiteral("none"))};
+            };
+            const QStringList before = state();
+            const qsizetype publishedBefore = published.size();
+            refusal = installOutcome(*installer, product());
+            stateWhileRefused = state();
+            QCOMPARE(stateWhileRefused, before);
+            QCOMPARE(published.size(), publishedBefore);
+            cancellation.cancel();
+        });
+
+        const QString outcome = installOutcome(*installer, product(), cancellation);
+
+        QCOMPARE(refusal, QStringLiteral("INSTALL_BUSY: An installation is already in progress."));
+        QCOMPARE(stateWhileRefused.mid(0, 1), QStringList{QStringLiteral("Downloading Quor Vessa")});
+        QCOMPARE(stateWhileRefused.at(2), QStringLiteral("1"));
+        QCOMPARE(outcome, QStringLiteral("platform: cancelled"));
+        QCOMPARE(installer->phase(), QStringLiteral("Installation stopped"));
+        QCOMPARE(installer->errorMessage(), PlatformError::cancelled().localizedDescription());
+        QVERIFY(!installer->busy());
+        QCOMPARE(workDirectories(), QStringList());
+    }
+
+    void uncheckedEntryPublishesNothing() {
+        serveImage();
+        CatalogProduct entry = product();
+        entry.id = QStringLiteral("Quor-Vessa");
+
+        QCOMPARE(installOutcome(*installer, entry),
+                 QStringLiteral("DOWNLOAD_UNAVAILABLE: A verified installer for this Mac is not available yet."));
+
+        QCOMPARE(published, QStringList());
+        QCOMPARE(installer->phase(), QStringLiteral("Ready"));
+        QVERIFY(service->tunnelRequests().isEmpty());
+        QCOMPARE(workDirectories(), QStringList());
+    }
+
+    void runningApplicationStopsBeforeTheDownload() {
+        serveImage();
+        const AppIsRunning running;
+        RunningApplications::install(&running);
+
+        QCOMPARE(installOutcome(*installer, product()),
+                 QStringLiteral("APP_RUNNING: Quit Quor Vessa before installing or reinstalling it."));
+
+        QCOMPARE(steps(), (QStringList{QStringLiteral("busy:1"), QStringLiteral("error:none"),
+                                       QStringLiteral("progress:0"), QStringLiteral("phase:Preparing installation"),
+                                       QStringLiteral("phase:Installation stopped"),
+                                       QStringLiteral("error:Quit Quor Vessa before installing or reinstalling it."),
+                                       QStringLiteral("busy:0")}));
+        QVERIFY(service->tunnelRequests().isEmpty());
+        QCOMPARE(workDirectories(), QStringList());
+    }
+
+    void checksTheDigest_data() {
+        QTest::addColumn<bool>("upperCase");
+        QTest::addColumn<bool>("altered");
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("upper-case digest that matches") << true << false << QString();
+        QTest::newRow("one digit differs") << false << true << checksum;
+        QTest::newRow("upper-case digest, one digit differs") << true << true << checksum;
+    }
+    void checksTheDigest() {
+        QFETCH(bool, upperCase);
+        QFETCH(bool, altered);
+        QFETCH(QString, outcome);
+        serveImage();
+        QString digest = upperCase ? imageDigest.toUpper() : imageDigest;
+        if (altered)
+            digest[10] = digest[10] == u'0' ? u'1' : u'0';
+
+        QCOMPARE(installOutcome(*installer, product(digest, imageBytes)), outcome);
+
+        QCOMPARE(QFileInfo::exists(installedBundle()), outcome.isEmpty());
+        QCOMPARE(installer->phase(),
+                 outcome.isEmpty() ? QStringLiteral("Installation complete") : QStringLiteral("Installation stopped"));
+        if (!outcome.isEmpty()) {
+            QCOMPARE(installer->errorMessage(), outcome.section(QStringLiteral(": "), 1));
+            QCOMPARE(installer->progress(), 0.68);
+            QVERIFY(!steps().contains(QStringLiteral("phase:Mounting verified installer")));
+        }
+        QCOMPARE(workDirectories(), QStringList());
+    }
+
+    void ejectsTheVolume_data() {
+        QTest::addColumn<QByteArray>("attach");
+        QTest::addColumn<QByteArray>("detach");
+        QTest::addColumn<QByteArray>("forced");
+        QTest::addColumn<QStringList>("runs");
+        QTest::addColumn<QString>("outcome");
+        QTest::addColumn<QString>("phase");
+        QTest::addColumn<double>("progress");
+        QTest::addColumn<bool>("kept");
+
+        const QString attach =
+            QStringLiteral("attach W/installer.dmg -readonly -nobrowse -noautoopen -mountpoint W/volume -plist");
+        const QString detach = QStringLiteral("detach W/volume");
+        const QString forced = QStringLiteral("detach -force W/volume");
+        QTest::newRow("attach fails, nothing mounted")
+            << QByteArray("exit 1") << QByteArray("exit 1") << QByteArray("exit 1") << QStringList{attach, detach}
+            << mountFailed << QStringLiteral("Installation stopped") << 0.73 << false;
+        QTest::newRow("mount point gone after a failed detach: forced detach")
+            << QByteArray("exit 1") << QByteArray("rmdir \"$2\"; exit 1") << QByteArray("exit 0")
+            << QStringList{attach, detach, forced} << mountFailed << QStringLiteral("Installation stopped") << 0.73
+            << false;
+        QTest::newRow("first detach fails but the volume is gone")
+            << QByteArray("REAL") << QByteArray("REAL >/dev/null 2>&1; exit 1") << QByteArray("exit 1")
+            << QStringList{attach, detach} << QString() << QStringLiteral("Installation complete") << 1.0 << false;
+        QTest::newRow("forced detach ejects")
+            << QByteArray("REAL") << QByteArray("exit 1") << QByteArray("REAL") << QStringList{attach, detach, forced}
+            << QString() << QStringLiteral("Installation complete") << 1.0 << false;
+        QTest::newRow("eject fails even forced after a good placement")
+            << QByteArray("REAL") << QByteArray("exit 1") << QByteArray("exit 1") << QStringList{attach, detach, forced}
+            << cleanupFailed << QStringLiteral("Installed") << 0.98 << true;
+        QTest::newRow("eject fails after a failed attach: the earlier error stays")
+            << QByteArray("REAL >/dev/null; exit 1") << QByteArray("exit 1") << QByteArray("exit 1")
+            << QStringList{attach, detach, forced} << mountFailed << QStringLiteral("Installation stopped") << 0.73
+            << true;
+    }
+    void ejectsTheVolume() {
+        QFETCH(QByteArray, attach);
+        QFETCH(QByteArray, detach);
+        QFETCH(QByteArray, forced);
+        QFETCH(QStringList, runs);
+        QFETCH(QString, outcome);
+        QFETCH(QString, phase);
+        QFETCH(double, progress);
+        QFETCH(bool, kept);
+        serveImage();
+        InstallerTools::setHdiutilPath(scriptedHdiutil(attach, detach, forced));
+
+        QCOMPARE(installOutcome(*installer, product()), outcome);
+
+        QCOMPARE(toolRuns(), runs);
+        QCOMPARE(installer->phase(), phase);
+        QCOMPARE(installer->progress(), progress);
+        QVERIFY(!installer->busy());
+        QCOMPARE(installer->errorMessage(),
+                 outcome.isEmpty() ? std::nullopt : std::optional(outcome.section(QStringLiteral(": "), 1)));
+        QCOMPARE(QFileInfo::exists(installedBundle()), phase != u"Installation stopped");
+        const QStringList left = workDirectories();
+        QCOMPARE(left.size(), kept ? 1 : 0);
+        if (kept) {
+            const QString work = temporary() + u'/' + left.first();
+            QVERIFY(isSeparateFileSystem(work + QStringLiteral("/volume")));
+            QVERIFY(QFileInfo::exists(work + QStringLiteral("/installer.dmg")));
+        }
+    }
+
+    void failuresAfterTheMountStillEject_data() {
+        QTest::addColumn<QString>("cancelAtPhase");
+        QTest::addColumn<QString>("productVersion");
+        QTest::addColumn<bool>("toolMissing");
+        QTest::addColumn<QString>("outcome");
+        QTest::addColumn<QString>("lastStep");
+        const QString checking = QStringLiteral("Verifying application");
+        QTest::newRow("cancelled while the application is checked")
+            << checking << version << false << QStringLiteral("platform: cancelled") << checking;
+        QTest::newRow("application of another version")
+            << QString() << QStringLiteral("2.5.0") << false
+            << QStringLiteral("APP_IDENTITY: The application does not match the selected Quor Vessa edition and "
+                              "version.")
+            << checking;
+        QTest::newRow("disk-image tool cannot be started")
+            << QString() << version << true << QStringLiteral("platform: process")
+            << QStringLiteral("Mounting verified installer");
+    }
+    void failuresAfterTheMountStillEject() {
+        QFETCH(QString, cancelAtPhase);
+        QFETCH(QString, productVersion);
+        QFETCH(bool, toolMissing);
+        QFETCH(QString, outcome);
+        QFETCH(QString, lastStep);
+        serveImage();
+        if (toolMissing)
+            InstallerTools::setHdiutilPath(directory->filePath(QStringLiteral("absent/hdiutil")));
+        CancellationToken cancellation;
+        connect(installer.get(), &ProductInstaller::phaseChanged, this, [&](const QString& phase) {
+            if (phase == cancelAtPhase)
+                cancellation.cancel();
+        });
+        CatalogProduct entry = product();
+        entry.version = productVersion;
+        entry.downloads[DeviceIdentity::architecture()].version = productVersion;
+
+        QCOMPARE(installOutcome(*installer, entry, cancellation), outcome);
+
+        const QStringList phases = steps().filter(QRegularExpression(QStringLiteral("^phase:")));
+        QCOMPARE(phases.mid(phases.size() - 2),
+                 (QStringList{QStringLiteral("phase:") + lastStep, QStringLiteral("phase:Installation stopped")}));
+        QCOMPARE(installer->phase(), QStringLiteral("Installation stopped"));
+        QVERIFY(!installer->busy());
+        QVERIFY(!QFileInfo::exists(installedBundle()));
+        QCOMPARE(workDirectories(), QStringList());
+    }
+
+    void forwarderClampsAndIgnoresLateCalls() {
+        serveImage();
+        const std::function<void(double)> forward = installer->progressForwarder();
+        connect(installer.get(), &ProductInstaller::phaseChanged, this, [&](const QString& phase) {
+            if (phase == u"Downloading Quor Vessa") {
+                forward(1.5);
+                forward(-0.25);
+            } else if (phase == u"Verifying download") {
+                forward(0.5);
+            }
+        });
+
+        QCOMPARE(installOutcome(*installer, product()), QString());
+
+        const QList<double> download = downloadProgress();
+        QVERIFY(download.size() >= 3);
+        QCOMPARE(download.mid(0, 2), (QList<double>{0.65, 0.0}));
+        const QStringList all = steps();
+        const qsizetype verifying = all.indexOf(QStringLiteral("phase:Verifying download"));
+        QCOMPARE(all.mid(verifying, 3),
+                 (QStringList{QStringLiteral("phase:Verifying download"), QStringLiteral("progress:0.68"),
+                              QStringLiteral("phase:Mounting verified installer")}));
+
+        // Idle, and then gone: the forwarder changes nothing and touches nothing.
+        const qsizetype before = published.size();
+        forward(0.5);
+        QCoreApplication::processEvents();
+        QCOMPARE(published.size(), before);
+        installer.reset();
+        forward(0.5);
+        QCoreApplication::processEvents();
+    }
+};
+
+QTEST_GUILESS_MAIN(TestInstallationPipeline)
+#include "TestInstallationPipeline.moc"
