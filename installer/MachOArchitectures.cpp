@@ -5,7 +5,6 @@
 
 namespace {
 
-constexpr qsizetype headerLimit = 4096;
 constexpr quint32 maximumEntries = 32;
 constexpr quint32 cpuTypeARM64 = 0x0100000C;
 constexpr quint32 cpuTypeX86_64 = 0x01000007;
@@ -54,7 +53,10 @@ std::optional<QString> architectureName(quint32 cpuType) {
 } // namespace
 
 QSet<QString> MachOArchitectures::read(const QString& path) {
-    const QByteArray bytes = FileAccess::readPrefix(path, headerLimit);
+    return fromHeader(FileAccess::readPrefix(path, headerLimit));
+}
+
+QSet<QString> MachOArchitectures::fromHeader(const QByteArray& bytes) {
     if (bytes.size() < 8)
         return {};
     const std::optional<Kind> kind = classify(word(bytes, 0, false));

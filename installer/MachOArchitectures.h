@@ -10,4 +10,10 @@ namespace MachOArchitectures {
 // Reads at most the first 4096 bytes. Throws PlatformError (File) when the file cannot be opened or read.
 QSet<QString> read(const QString& path);
 
+// The same from the first bytes of an executable.
+QSet<QString> fromHeader(const QByteArray& bytes);
+
+// How many bytes of an executable the header may take.
+inline constexpr qsizetype headerLimit = 4096;
+
 } // namespace MachOArchitectures

@@ -105,14 +105,20 @@ QVariantMap ProductInstaller::bundleInfo(const QString& bundleLocation) {
         throw notAnApplication();
 
     const QString infoPath = bundle + QStringLiteral("/Contents/Info.plist");
-    int resolveError = 0;
-    if (!FileAccess::resolvedPath(infoPath, &resolveError))
-        throw PlatformError::fromErrno(resolveError, infoPath);
-    if (!FileAccess::liesInside(infoPath, bundle))
+    // The file is checked and read through one descriptor, so a link moved meanwhile changes neither.
+    std::optional<FileAccess::OpenFile> info;
+    try {
+        info.emplace(infoPath);
+    } catch (const PlatformError&) {
+        if (FileAccess::resolvedPath(infoPath) && !FileAccess::liesInside(infoPath, bundle))
+            throw invalidMetadata();
+        throw;
+    }
+    if (!info->liesInside(bundle))
         throw invalidMetadata();
 
     // One byte beyond the limit is enough to refuse; a huge file is never held whole.
-    const QByteArray bytes = FileAccess::readPrefix(infoPath, maximumInfoBytes + 1);
+    const QByteArray bytes = info->readPrefix(maximumInfoBytes + 1);
     if (bytes.size() > maximumInfoBytes)
         throw invalidMetadata();
     const QVariant root = PropertyList::fromData(bytes);
@@ -133,11 +139,18 @@ void ProductInstaller::validateBundle(const QString& bundleLocation, const AppId
         throw wrongIdentity();
 
     const QString executable = bundle + QStringLiteral("/Contents/MacOS/QuorVessa");
-    if (!FileAccess::liesInside(executable, bundle))
+    std::optional<FileAccess::OpenFile> file;
+    try {
+        file.emplace(executable);
+    } catch (const PlatformError&) {
+        // Where it lies and whether it may run are checked before it is read, so they decide first.
+        if (!FileAccess::liesInside(executable, bundle) || ::access(QFile::encodeName(executable).constData(), X_OK))
+            throw wrongArchitecture();
+        throw;
+    }
+    if (!file->liesInside(bundle) || !file->isExecutable())
         throw wrongArchitecture();
-    if (::access(QFile::encodeName(executable).constData(), X_OK) != 0)
-        throw wrongArchitecture();
-    if (!MachOArchitectures::read(executable).contains(architecture))
+    if (!MachOArchitectures::fromHeader(file->readPrefix(MachOArchitectures::headerLimit)).contains(architecture))
         throw wrongArchitecture();
 }
 

@@ -1,6 +1,7 @@
 #include "BinaryPropertyListGuard.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -74,6 +75,8 @@ public:
             const quint64 unit = type == 0x6 ? 2 : 1;
             if (count > (tableOffset - position) / unit)
                 return std::nullopt;
+            if (type != 0x4 && holdsNul(qsizetype(position), count, unit))
+                return std::nullopt;
             return Shape{0, 0, count * unit};
         }
         const quint64 perEntry = type == 0xD ? 2 : 1;
@@ -87,6 +90,18 @@ public:
     }
 
 private:
+    // Whether any of `count` text units of `unit` bytes at `start` is zero.
+    bool holdsNul(qsizetype start, quint64 count, quint64 unit) const {
+        const char* text = data.constData() + start;
+        if (unit == 1)
+            return memchr(text, 0, count) != nullptr;
+        for (quint64 i = 0; i < count; ++i) {
+            if (text[2 * i] == 0 && text[2 * i + 1] == 0)
+                return true;
+        }
+        return false;
+    }
+
     const QByteArray& data;
     int offsetWidth = 0;
     int referenceWidth = 0;
@@ -97,15 +112,22 @@ private:
 
 } // namespace
 
-bool BinaryPropertyListGuard::isBounded(const QByteArray& data, int maximumNesting, quint64 maximumWeight) {
+bool BinaryPropertyListGuard::isBounded(const QByteArray& data, const Limits& limits) {
     Layout layout(data);
     if (!layout.read())
         return false;
 
     enum class State : quint8 { unseen, open, done };
+    // The object and everything below it once shared objects are copied.
     struct Measure {
         int nesting = 0;
-        quint64 weight = 0; // the object and everything below it once shared objects are copied, in bytes
+        quint64 nodes = 0;
+        quint64 bytes = 0;
+        bool within(const Limits& limits) const {
+            return nesting <= limits.maximumNesting && nodes <= limits.maximumCost / limits.nodeCost &&
+                   bytes <= limits.maximumCost / limits.byteCost &&
+                   nodes * limits.nodeCost + bytes * limits.byteCost <= limits.maximumCost;
+        }
     };
     struct Frame {
         quint64 object;
@@ -138,14 +160,15 @@ bool BinaryPropertyListGuard::isBounded(const QByteArray& data, int maximumNesti
                 return false;
             continue;
         }
-        Measure measure{0, 1 + frame.shape.payload};
-        if (measure.weight > maximumWeight)
+        Measure measure{0, 1, frame.shape.payload};
+        if (!measure.within(limits))
             return false;
         for (quint64 i = 0; i < frame.shape.references; ++i) {
             const Measure& child = measures[layout.reference(frame.shape, i)];
             measure.nesting = std::max(measure.nesting, child.nesting + 1);
-            measure.weight += child.weight;
-            if (measure.nesting > maximumNesting || measure.weight > maximumWeight)
+            measure.nodes += child.nodes;
+            measure.bytes += child.bytes;
+            if (!measure.within(limits))
                 return false;
         }
         measures[frame.object] = measure;

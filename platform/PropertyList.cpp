@@ -1,6 +1,7 @@
 #include "PropertyList.h"
 #include "BinaryPropertyListGuard.h"
 #include "PlatformError.h"
+#include "XmlPropertyListGuard.h"
 
 #include <QDateTime>
 #include <QTimeZone>
@@ -25,45 +26,27 @@ const QDateTime& referenceDate() {
 
 // Deeper nesting than any real property list; the conversion below recurses once per level.
 constexpr int maximumNesting = 512;
-// Shared objects copied out may weigh this many times the list's own size.
-constexpr quint64 maximumExpansion = 64;
+// What a read list costs in memory, in the library and in Qt together, per node and per byte of text or data
+// (measured), and what it may cost at most.
+constexpr quint64 nodeCost = 256;
+constexpr quint64 byteCost = 4;
+constexpr quint64 maximumCost = 48 * 1024 * 1024;
 
 PlatformError unreadable(const QString& reason) {
     return PlatformError(PlatformError::Domain::PropertyList, 3840,
                          QStringLiteral("The data couldn’t be read because %1.").arg(reason));
 }
 
-bool nestsDeeperThan(plist_t node, int levels) {
-    const plist_type type = plist_get_node_type(node);
-    if (type != PLIST_ARRAY && type != PLIST_DICT)
-        return false;
-    if (levels == 0)
-        return true;
-    if (type == PLIST_ARRAY) {
-        const uint32_t count = plist_array_get_size(node);
-        for (uint32_t i = 0; i < count; ++i) {
-            if (nestsDeeperThan(plist_array_get_item(node, i), levels - 1))
-                return true;
-        }
-        return false;
-    }
-    bool deeper = false;
-    plist_dict_iter iterator = nullptr;
-    plist_dict_new_iter(node, &iterator);
-    while (!deeper) {
-        char* key = nullptr;
-        plist_t value = nullptr;
-        plist_dict_next_item(node, iterator, &key, &value);
-        if (!key)
-            break;
-        free(key);
-        deeper = nestsDeeperThan(value, levels - 1);
-    }
-    free(iterator);
-    return deeper;
+PlatformError notAPropertyList() {
+    return unreadable(QStringLiteral("it isn’t in the correct format"));
 }
 
-QVariant toVariant(plist_t node) {
+QString text(const char* utf8) {
+    return QString::fromUtf8(utf8);
+}
+
+// The library walks its list of children for every indexed access, so containers are read with its iterators.
+QVariant toVariant(plist_t node, int nesting) {
     switch (plist_get_node_type(node)) {
     case PLIST_BOOLEAN: {
         uint8_t value = 0;
@@ -83,14 +66,14 @@ QVariant toVariant(plist_t node) {
     }
     case PLIST_STRING:
     case PLIST_KEY: {
-        char* text = nullptr;
+        char* value = nullptr;
         if (plist_get_node_type(node) == PLIST_STRING)
-            plist_get_string_val(node, &text);
+            plist_get_string_val(node, &value);
         else
-            plist_get_key_val(node, &text);
-        const QString value = QString::fromUtf8(text);
-        free(text);
-        return value;
+            plist_get_key_val(node, &value);
+        const QString converted = text(value);
+        free(value);
+        return converted;
     }
     case PLIST_DATA: {
         char* bytes = nullptr;
@@ -106,26 +89,38 @@ QVariant toVariant(plist_t node) {
         return referenceDate().addMSecs(qint64(seconds) * 1000 + microseconds / 1000);
     }
     case PLIST_ARRAY: {
+        if (nesting == maximumNesting)
+            throw unreadable(QStringLiteral("it is nested too deeply"));
         QVariantList list;
-        const uint32_t count = plist_array_get_size(node);
-        for (uint32_t i = 0; i < count; ++i)
-            list.append(toVariant(plist_array_get_item(node, i)));
+        list.reserve(qsizetype(plist_array_get_size(node)));
+        plist_array_iter iterator = nullptr;
+        plist_array_new_iter(node, &iterator);
+        const std::unique_ptr<void, decltype(&free)> ownIterator(iterator, &free);
+        for (;;) {
+            plist_t item = nullptr;
+            plist_array_next_item(node, iterator, &item);
+            if (!item)
+                break;
+            list.append(toVariant(item, nesting + 1));
+        }
         return list;
     }
     case PLIST_DICT: {
+        if (nesting == maximumNesting)
+            throw unreadable(QStringLiteral("it is nested too deeply"));
         QVariantMap map;
         plist_dict_iter iterator = nullptr;
         plist_dict_new_iter(node, &iterator);
+        const std::unique_ptr<void, decltype(&free)> ownIterator(iterator, &free);
         for (;;) {
             char* key = nullptr;
             plist_t value = nullptr;
             plist_dict_next_item(node, iterator, &key, &value);
             if (!key)
                 break;
-            map.insert(QString::fromUtf8(key), toVariant(value));
-            free(key);
+            const std::unique_ptr<char, decltype(&free)> ownKey(key, &free);
+            map.insert(text(key), toVariant(value, nesting + 1));
         }
-        free(iterator);
         return map;
     }
     default:
@@ -173,18 +168,19 @@ plist_t toNode(const QVariant& value) {
 } // namespace
 
 QVariant PropertyList::fromData(const QByteArray& data) {
-    if (data.startsWith("bplist") &&
-        !BinaryPropertyListGuard::isBounded(data, maximumNesting, quint64(data.size()) * maximumExpansion))
-        throw unreadable(QStringLiteral("it isn’t in the correct format"));
+    // The library takes a list for binary exactly when it starts so.
+    const bool binary = data.startsWith("bplist00");
+    const bool bounded =
+        binary ? BinaryPropertyListGuard::isBounded(data, {maximumNesting, nodeCost, byteCost, maximumCost})
+               : XmlPropertyListGuard::isBounded(data, maximumNesting + 1); // the <plist> element around the value
+    if (!bounded || data.isEmpty() || data.size() > std::numeric_limits<uint32_t>::max())
+        throw notAPropertyList();
     plist_t root = nullptr;
-    if (!data.isEmpty() && data.size() <= std::numeric_limits<uint32_t>::max())
-        plist_from_memory(data.constData(), uint32_t(data.size()), &root);
+    plist_from_memory(data.constData(), uint32_t(data.size()), &root);
     if (!root)
-        throw unreadable(QStringLiteral("it isn’t in the correct format"));
+        throw notAPropertyList();
     const PlistPtr owner(root);
-    if (nestsDeeperThan(root, maximumNesting))
-        throw unreadable(QStringLiteral("it is nested too deeply"));
-    return toVariant(root);
+    return toVariant(root, 0);
 }
 
 QByteArray PropertyList::toXml(const QVariant& value) {

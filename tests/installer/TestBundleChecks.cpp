@@ -8,7 +8,10 @@
 
 #include <QtTest>
 
+#include <atomic>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace BundleFixture;
 
@@ -119,6 +122,16 @@ class TestBundleChecks : public QObject {
             writeFile(info, infoOfSize(1'000'000));
         } else if (setup == u"Info.plist of 1,000,001 bytes") {
             writeFile(info, infoOfSize(1'000'001));
+        } else if (setup == u"Info.plist identifier holding NUL") {
+            QByteArray xml = PropertyList::toXml(validInfo());
+            writeFile(info, xml.replace("example.quorvessa.app", QByteArray("example.quorvessa.app\0evil", 26)));
+        } else if (setup == u"Info.plist key holding NUL" || setup == u"binary Info.plist key holding NUL") {
+            // Cut at the NUL, the key would stand for the identifier, which is missing otherwise.
+            QVariantMap changed = validInfo();
+            changed.insert(QStringLiteral("CFBundleIdentifierXx"), changed.take(QStringLiteral("CFBundleIdentifier")));
+            QByteArray bytes =
+                setup.startsWith(u"binary") ? PropertyList::toBinary(changed) : PropertyList::toXml(changed);
+            writeFile(info, bytes.replace("CFBundleIdentifierXx", QByteArray("CFBundleIdentifier\0x", 20)));
         } else if (setup == u"executable missing") {
             QFile::remove(executable);
         } else if (setup == u"executable not executable") {
@@ -175,6 +188,9 @@ private slots:
         row("Info.plist is a named pipe") << "platform: property list";
         row("Info.plist of 1,000,000 bytes") << QString();
         row("Info.plist of 1,000,001 bytes") << badMetadata;
+        row("Info.plist identifier holding NUL") << "platform: property list";
+        row("Info.plist key holding NUL") << "platform: property list";
+        row("binary Info.plist key holding NUL") << "platform: property list";
 
         row("identifier differs") << badIdentity;
         row("identifier missing") << badIdentity;
@@ -211,6 +227,57 @@ private slots:
         QCOMPARE(outcomeOf([&] { ProductInstaller::validateBundle(bundle, *identity, version, architecture); }),
                  expected);
         QCOMPARE(snapshot(directory->path()), before);
+    }
+
+    // A link moved back and forth between a file inside the bundle, which fails, and one outside, which would
+    // pass: the file that is checked must be the one that is read, so no try may pass.
+    void checksTheFileItReads_data() {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<QString>("inside");
+        QTest::addColumn<QString>("outside");
+        QTest::newRow("Info.plist") << "Contents/Info.plist"
+                                    << "Resources/Real.plist"
+                                    << "../../Outside";
+        QTest::newRow("executable") << "Contents/MacOS/QuorVessa"
+                                    << "../Resources/QuorVessa"
+                                    << "../../../Outside";
+    }
+    void checksTheFileItReads() {
+        QFETCH(QString, link);
+        QFETCH(QString, inside);
+        QFETCH(QString, outside);
+        const QString bundle = make(path(QStringLiteral("Volume/Quor Vessa.app")));
+        const bool info = link.endsWith(u".plist");
+        QVariantMap otherEdition = validInfo();
+        otherEdition.insert(QStringLiteral("QuorVessaEdition"), QStringLiteral("Full"));
+        writeFile(bundle + QStringLiteral("/Contents/Resources/Real.plist"), PropertyList::toXml(otherEdition));
+        writeFile(bundle + QStringLiteral("/Contents/Resources/QuorVessa"), thinHeader(cpuX86_64), true);
+        writeFile(path(QStringLiteral("Volume/Outside")),
+                  info ? PropertyList::toXml(validInfo()) : universalHeader({cpuARM64}), info ? false : true);
+        const QByteArray at = QFile::encodeName(bundle + u'/' + link);
+        const QByteArray staged = at + ".next";
+        const QByteArray targets[] = {QFile::encodeName(inside), QFile::encodeName(outside)};
+        QFile::remove(QString::fromUtf8(at));
+
+        std::atomic<bool> stop = false;
+        std::thread mover([&] {
+            for (int i = 0; !stop; ++i) {
+                ::unlink(staged.constData());
+                if (::symlink(targets[i % 2].constData(), staged.constData()) == 0)
+                    ::rename(staged.constData(), at.constData());
+            }
+        });
+        const auto identity = ProductInstaller::AppIdentity::fromEdition(QStringLiteral("full"));
+        QStringList passed;
+        for (int attempt = 0; attempt < 2000 && passed.isEmpty(); ++attempt) {
+            if (outcomeOf([&] {
+                    ProductInstaller::validateBundle(bundle, *identity, std::nullopt, "arm64");
+                }).isEmpty())
+                passed << QString::number(attempt);
+        }
+        stop = true;
+        mover.join();
+        QCOMPARE(passed, QStringList());
     }
 
     void sealedBundleVerifiesUntilChanged() {

@@ -1,7 +1,11 @@
+#include "BundleSeal.h"
 #include "PropertyList.h"
 #include "installer/BundleFixture.h"
 
 #include <QtTest>
+
+#include <cstdio>
+#include <unistd.h>
 
 using namespace BundleFixture;
 
@@ -29,6 +33,14 @@ Run verify(const QString& bundle, bool deep = true) {
     if (deep)
         arguments << QStringLiteral("--deep");
     return codesign(arguments << QStringLiteral("--strict") << bundle);
+}
+
+// A file whose name is given as the file system's bytes, which need not be UTF-8.
+void writeNamed(const QByteArray& path, const QByteArray& bytes) {
+    std::FILE* file = std::fopen(path.constData(), "wb");
+    if (!file || std::fwrite(bytes.constData(), 1, size_t(bytes.size()), file) != size_t(bytes.size()))
+        qFatal("cannot write fixture %s", path.constData());
+    std::fclose(file);
 }
 
 } // namespace
@@ -79,6 +91,24 @@ private slots:
                  QVariant(QStringLiteral("../Resources/Artwork.bin")));
     }
 
+    // Files are hashed side by side; each entry must still hold its own file's hash.
+    void sealHoldsEachFilesOwnHash() {
+        QMap<QString, QByteArray> contents;
+        for (int i = 0; i < 64; ++i) {
+            const QString name = QStringLiteral("Contents/Resources/part%1.bin").arg(i);
+            contents.insert(name, QByteArray((i % 7 + 1) * 300'000 + i, char('a' + i % 26)));
+            writeFile(item(name), contents.value(name));
+        }
+        QCOMPARE(sign(bundle, {QStringLiteral("--force")}).status, 0);
+        QFile seal(item(QStringLiteral("Contents/_CodeSignature/CodeResources")));
+        QVERIFY(seal.open(QIODevice::ReadOnly));
+        const QVariantMap files =
+            PropertyList::fromData(seal.readAll()).toMap().value(QStringLiteral("files2")).toMap();
+        for (auto it = contents.constBegin(); it != contents.constEnd(); ++it)
+            QCOMPARE(files.value(it.key()).toMap().value(QStringLiteral("hash2")),
+                     QVariant(QCryptographicHash::hash(it.value(), QCryptographicHash::Sha256)));
+    }
+
     void sealedBundleVerifiesWithoutChangingIt() {
         const QStringList before = snapshot(directory->path());
         const Run result = verify(bundle);
@@ -106,6 +136,14 @@ private slots:
                                       << "not signed";
         QTest::newRow("seal is no property list") << "seal is no property list"
                                                   << "seal is invalid";
+        QTest::newRow("file beside the seal") << "file beside the seal"
+                                              << "Contents/_CodeSignature/extra";
+        QTest::newRow("application beside the seal") << "application beside the seal"
+                                                     << "Contents/_CodeSignature/Other.app";
+        QTest::newRow("unsealed name beside its lossy reading") << "unsealed name beside its lossy reading"
+                                                                << "Contents/Resources/a%FF";
+        QTest::newRow("unsealed name beside its escaped text") << "unsealed name beside its escaped text"
+                                                               << "Contents/Resources/b%FF";
     }
     void tamperingFailsVerification() {
         QFETCH(QString, tampering);
@@ -128,11 +166,76 @@ private slots:
             QVERIFY(QFile::remove(item(QStringLiteral("Contents/_CodeSignature/CodeResources"))));
         } else if (tampering == u"seal is no property list") {
             writeFile(item(QStringLiteral("Contents/_CodeSignature/CodeResources")), "files2 = everything");
+        } else if (tampering == u"file beside the seal") {
+            writeFile(item(QStringLiteral("Contents/_CodeSignature/extra")), "extra");
+        } else if (tampering == u"application beside the seal") {
+            make(item(QStringLiteral("Contents/_CodeSignature/Other.app")));
+            QCOMPARE(sign(item(QStringLiteral("Contents/_CodeSignature/Other.app"))).status, 0);
+        } else if (tampering.startsWith(u"unsealed name beside")) {
+            // The sealed name is valid text; the added one differs from it in its bytes alone.
+            const bool lossy = tampering.endsWith(u"lossy reading");
+            const QByteArray resources = QFile::encodeName(item(QStringLiteral("Contents/Resources/")));
+            writeNamed(resources + (lossy ? "a\xEF\xBF\xBD" : "b%FF"), "sealed");
+            QCOMPARE(sign(bundle, {QStringLiteral("--force"), QStringLiteral("--deep")}).status, 0);
+            writeNamed(resources + (lossy ? "a\xFF" : "b\xFF"), "sealed");
         }
         const Run result = verify(bundle);
         QCOMPARE(result.status, 1);
         QCOMPARE(result.errors.count(u'\n'), 1);
         QVERIFY2(result.errors.contains(named), qPrintable(result.errors));
+    }
+
+    void sealsNamesByTheirBytes_data() {
+        QTest::addColumn<QByteArray>("name");
+        QTest::newRow("Latin-1") << QByteArray("caf\xE9");
+        QTest::newRow("lone continuation byte") << QByteArray("a\x80b");
+        QTest::newRow("overlong slash") << QByteArray("a\xC0\xAFb");
+        QTest::newRow("surrogate") << QByteArray("a\xED\xA0\x80");
+        QTest::newRow("beyond U+10FFFF") << QByteArray("a\xF4\x90\x80\x80");
+        QTest::newRow("control character") << QByteArray("line\nbreak");
+        QTest::newRow("percent sign") << QByteArray("100%");
+        QTest::newRow("Georgian") << QByteArray("ქართული");
+    }
+    void sealsNamesByTheirBytes() {
+        QFETCH(QByteArray, name);
+        const QByteArray resources = QFile::encodeName(item(QStringLiteral("Contents/Resources/")));
+        writeNamed(resources + name, "named");
+        QCOMPARE(::symlink("../Resources/" + name, resources + "link-" + name), 0);
+        QCOMPARE(sign(bundle, {QStringLiteral("--force"), QStringLiteral("--deep")}).status, 0);
+        QCOMPARE(verify(bundle).status, 0);
+
+        writeNamed(resources + name, "NAMED");
+        const Run changed = verify(bundle);
+        QCOMPARE(changed.status, 1);
+        QVERIFY2(changed.errors.contains(u"file modified"), qPrintable(changed.errors));
+        writeNamed(resources + name, "named");
+        QCOMPARE(verify(bundle).status, 0);
+
+        // A target differing in one byte, which valid text would read alike.
+        QCOMPARE(::unlink(resources + "link-" + name), 0);
+        QCOMPARE(::symlink("../Resources/" + name + "\xFF", resources + "link-" + name), 0);
+        const Run retargeted = verify(bundle);
+        QCOMPARE(retargeted.status, 1);
+        QVERIFY2(retargeted.errors.contains(u"link retargeted"), qPrintable(retargeted.errors));
+    }
+
+    void sealedNamesKeepBytesApart_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("sealed");
+        QTest::newRow("UTF-8") << QByteArray("Contents/ქ é.txt") << QStringLiteral("Contents/ქ é.txt");
+        QTest::newRow("invalid byte") << QByteArray("a\xFF") << QStringLiteral("a%FF");
+        QTest::newRow("replacement character") << QByteArray("a\xEF\xBF\xBD") << QStringLiteral("a\uFFFD");
+        QTest::newRow("percent sign") << QByteArray("a%FF") << QStringLiteral("a%25FF");
+        QTest::newRow("overlong") << QByteArray("\xC0\x80") << QStringLiteral("%C0%80");
+        QTest::newRow("surrogate") << QByteArray("\xED\xA0\x80") << QStringLiteral("%ED%A0%80");
+        QTest::newRow("truncated sequence") << QByteArray("\xE1\x80") << QStringLiteral("%E1%80");
+        QTest::newRow("four bytes") << QByteArray("\xF0\x9F\x98\x80") << QStringLiteral("\U0001F600");
+        QTest::newRow("control characters") << QByteArray("\t\r\n\x7F") << QStringLiteral("%09%0D%0A%7F");
+    }
+    void sealedNamesKeepBytesApart() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, sealed);
+        QCOMPARE(BundleSeal::sealedName(bytes.toStdString()), sealed);
     }
 
     void brokenNestedBundleFailsOnlyDeepVerification() {

@@ -6,6 +6,11 @@
 #include <QFile>
 #include <QSaveFile>
 #include <QVariantMap>
+#include <QtConcurrent>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <map>
 #include <vector>
@@ -17,6 +22,7 @@ namespace {
 const QString filesKey = QStringLiteral("files2");
 const QString hashKey = QStringLiteral("hash2");
 const QString linkKey = QStringLiteral("symlink");
+const fs::path sealName = "CodeResources";
 constexpr qint64 maximumSealBytes = 64 * 1024 * 1024;
 
 QString text(const fs::path& path) {
@@ -38,7 +44,7 @@ fs::path signatureDirectory(const fs::path& bundle) {
 }
 
 fs::path sealPath(const fs::path& bundle) {
-    return signatureDirectory(bundle) / "CodeResources";
+    return signatureDirectory(bundle) / sealName;
 }
 
 bool isNestedBundleName(const fs::path& path) {
@@ -61,56 +67,76 @@ struct Item {
     fs::path path;
     std::optional<QByteArray> hash; // a regular file
     std::optional<QString> target;  // a symbolic link
+    bool unreadable = false;
 };
 
 struct Contents {
-    std::map<QString, Item> items;       // by bundle-relative path
+    std::map<QString, Item> items;       // by sealed name
     std::vector<fs::path> nestedBundles; // outermost ones only; each seals its own nested bundles
 };
 
-QByteArray fileHash(const fs::path& bundle, const fs::path& file) {
-    QFile input(text(file));
-    if (!input.open(QIODevice::ReadOnly))
-        fail(bundle, QStringLiteral("cannot read %1").arg(text(file)));
+// The file's SHA-256, opened by its bytes and never through a link; none when it cannot be read.
+std::optional<QByteArray> fileHash(const fs::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return std::nullopt;
     Sha256 hash;
-    QByteArray chunk(1 << 20, Qt::Uninitialized);
+    std::vector<char> chunk(1 << 20);
     for (;;) {
-        const qint64 count = input.read(chunk.data(), chunk.size());
-        if (count < 0)
-            fail(bundle, QStringLiteral("cannot read %1").arg(text(file)));
+        const ssize_t count = ::read(fd, chunk.data(), chunk.size());
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
         if (count == 0)
             break;
-        hash.addData(QByteArrayView(chunk.constData(), count));
+        hash.addData(QByteArrayView(chunk.data(), count));
     }
+    ::close(fd);
     return hash.result();
 }
 
-// Every file and link of the bundle outside its own signature directory. Links are recorded, never followed.
-Contents walk(const fs::path& bundle) {
+// Every file and link of the bundle, recorded by bytes and, when asked, hashed on several threads. Links are
+// recorded, never followed. The signature directory may hold the seal alone, which is not recorded.
+Contents walk(const fs::path& bundle, bool hashFiles = true) {
     const fs::path ownSignature = signatureDirectory(bundle);
     const fs::path contents = contentsOf(bundle);
     Contents found;
+    std::vector<Item*> files;
     for (auto it = fs::recursive_directory_iterator(bundle); it != fs::recursive_directory_iterator(); ++it) {
         const fs::path& path = it->path();
         const fs::file_status status = it->symlink_status();
-        const QString key = text(path.lexically_relative(bundle));
+        const QString key = BundleSeal::sealedName(path.lexically_relative(bundle).native());
+        if (path.parent_path() == ownSignature) {
+            if (path.filename() != sealName || !fs::is_regular_file(status))
+                fail(bundle, QStringLiteral("unsealed contents present in the signature directory (%1)").arg(key));
+            continue;
+        }
         if (fs::is_directory(status)) {
-            if (path == ownSignature) {
-                it.disable_recursion_pending();
-                continue;
-            }
             const bool insideNested = !found.nestedBundles.empty() && isBelow(path, found.nestedBundles.back());
-            if (isNestedBundleName(path) && !insideNested && isBelow(path, contents))
+            if (path != ownSignature && isNestedBundleName(path) && !insideNested && isBelow(path, contents))
                 found.nestedBundles.push_back(path);
         } else if (fs::is_symlink(status)) {
             found.items[key].path = path;
-            found.items[key].target = text(fs::read_symlink(path));
+            found.items[key].target = BundleSeal::sealedName(fs::read_symlink(path).native());
         } else if (fs::is_regular_file(status)) {
             found.items[key].path = path;
-            found.items[key].hash = fileHash(bundle, path);
+            files.push_back(&found.items[key]);
         } else {
             fail(bundle, QStringLiteral("unsupported file type in bundle (%1)").arg(key));
         }
+    }
+    if (!hashFiles)
+        return found;
+    QtConcurrent::blockingMap(files, [](Item* file) {
+        file->hash = fileHash(file->path);
+        file->unreadable = !file->hash;
+    });
+    for (const auto& [key, item] : found.items) {
+        if (item.unreadable)
+            fail(bundle, QStringLiteral("cannot read %1").arg(key));
     }
     return found;
 }
@@ -129,7 +155,7 @@ bool linkStaysInside(const fs::path& bundle, const Item& link) {
     return resolved == root || isBelow(resolved, root);
 }
 
-std::map<QString, Item> readSeal(const fs::path& bundle) {
+std::map<QString, BundleSeal::Entry> readSeal(const fs::path& bundle) {
     const fs::path seal = sealPath(bundle);
     std::error_code error;
     const fs::file_status status = fs::symlink_status(seal, error);
@@ -141,30 +167,11 @@ std::map<QString, Item> readSeal(const fs::path& bundle) {
     QFile file(text(seal));
     if (!file.open(QIODevice::ReadOnly))
         fail(bundle, QStringLiteral("the code seal cannot be read"));
-    QVariant root;
-    try {
-        root = PropertyList::fromData(file.read(maximumSealBytes));
-    } catch (const PlatformError&) {
+    const std::optional<std::map<QString, BundleSeal::Entry>> sealed =
+        BundleSeal::parseSeal(file.read(maximumSealBytes));
+    if (!sealed)
         fail(bundle, QStringLiteral("the code seal is invalid"));
-    }
-    const QVariant files = root.toMap().value(filesKey);
-    if (root.typeId() != QMetaType::QVariantMap || files.typeId() != QMetaType::QVariantMap)
-        fail(bundle, QStringLiteral("the code seal is invalid"));
-
-    std::map<QString, Item> sealed;
-    const QVariantMap entries = files.toMap();
-    for (auto it = entries.constBegin(); it != entries.constEnd(); ++it) {
-        const QVariantMap entry = it.value().toMap();
-        const QVariant hash = entry.value(hashKey);
-        const QVariant target = entry.value(linkKey);
-        if (entry.size() == 1 && hash.typeId() == QMetaType::QByteArray && hash.toByteArray().size() == 32)
-            sealed[it.key()].hash = hash.toByteArray();
-        else if (entry.size() == 1 && target.typeId() == QMetaType::QString)
-            sealed[it.key()].target = target.toString();
-        else
-            fail(bundle, QStringLiteral("the code seal is invalid"));
-    }
-    return sealed;
+    return *sealed;
 }
 
 void writeSeal(const fs::path& bundle, const std::map<QString, Item>& items) {
@@ -187,10 +194,65 @@ void resourceFailure(const fs::path& bundle, const QString& what, const QString&
 
 } // namespace
 
+QString BundleSeal::sealedName(const std::string& bytes) {
+    QString name;
+    for (std::size_t i = 0; i < bytes.size();) {
+        const auto byte = quint8(bytes[i]);
+        // The length of the UTF-8 sequence this byte would begin; Qt's decoder judges whether it is one.
+        const std::size_t length = byte < 0x80                   ? 1
+                                   : byte >= 0xC2 && byte < 0xE0 ? 2
+                                   : byte >= 0xE0 && byte < 0xF0 ? 3
+                                   : byte >= 0xF0 && byte < 0xF5 ? 4
+                                                                 : 0;
+        if (length > 1 && i + length <= bytes.size()) {
+            const QByteArray sequence(bytes.data() + i, qsizetype(length));
+            const QString decoded = QString::fromUtf8(sequence);
+            if (decoded.toUtf8() == sequence) {
+                name += decoded;
+                i += length;
+                continue;
+            }
+        }
+        if (length == 1 && byte >= 0x20 && byte < 0x7F && byte != '%')
+            name += QChar(byte);
+        else
+            name += QStringLiteral("%%1").arg(byte, 2, 16, QChar(u'0')).toUpper();
+        ++i;
+    }
+    return name;
+}
+
+std::optional<std::map<QString, BundleSeal::Entry>> BundleSeal::parseSeal(const QByteArray& bytes) {
+    QVariant root;
+    try {
+        root = PropertyList::fromData(bytes);
+    } catch (const PlatformError&) {
+        return std::nullopt;
+    }
+    const QVariant files = root.toMap().value(filesKey);
+    if (root.typeId() != QMetaType::QVariantMap || files.typeId() != QMetaType::QVariantMap)
+        return std::nullopt;
+
+    std::map<QString, Entry> sealed;
+    const QVariantMap entries = files.toMap();
+    for (auto it = entries.constBegin(); it != entries.constEnd(); ++it) {
+        const QVariantMap entry = it.value().toMap();
+        const QVariant hash = entry.value(hashKey);
+        const QVariant target = entry.value(linkKey);
+        if (entry.size() == 1 && hash.typeId() == QMetaType::QByteArray && hash.toByteArray().size() == 32)
+            sealed[it.key()].hash = hash.toByteArray();
+        else if (entry.size() == 1 && target.typeId() == QMetaType::QString)
+            sealed[it.key()].target = target.toString();
+        else
+            return std::nullopt;
+    }
+    return sealed;
+}
+
 void BundleSeal::sign(const fs::path& bundle, bool force, bool deep) {
     requireBundle(bundle);
     if (deep) {
-        for (const fs::path& nested : walk(bundle).nestedBundles)
+        for (const fs::path& nested : walk(bundle, false).nestedBundles)
             sign(nested, force, deep);
     }
 
@@ -206,7 +268,7 @@ void BundleSeal::sign(const fs::path& bundle, bool force, bool deep) {
 
 void BundleSeal::verify(const fs::path& bundle, bool deep) {
     requireBundle(bundle);
-    const std::map<QString, Item> sealed = readSeal(bundle);
+    const std::map<QString, Entry> sealed = readSeal(bundle);
     const Contents actual = walk(bundle);
 
     for (const auto& [key, item] : actual.items) {
