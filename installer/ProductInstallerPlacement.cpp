@@ -87,6 +87,14 @@ void prepareApplicationsFolder(const QString& folder) {
         throw PlatformError::fromErrno(error.value(), folder);
 }
 
+// The contract and then the signature; the architecture is asked anew for every check. The arguments must outlive
+// the awaited task.
+QCoro::Task<void> checkBundle(const QString& bundle, const ProductInstaller::AppIdentity& identity,
+                              const QString& version) {
+    ProductInstaller::validateBundle(bundle, identity, version, DeviceIdentity::architecture());
+    co_await ProductInstaller::verifySignature(bundle);
+}
+
 // Removes the staging location when the placement ends, however it ends, unless told to keep it.
 struct StagingCleanup {
     QString staging;
@@ -114,8 +122,7 @@ QCoro::Task<void> ProductInstaller::installBundle(QString source, AppIdentity id
 
     auto copy = [source, staging] { BundleCopy::copyItem(source, staging); };
     co_await runDetached(std::move(copy));
-    validateBundle(staging, identity, version, DeviceIdentity::architecture());
-    co_await verifySignature(staging);
+    co_await checkBundle(staging, identity, version);
 
     // The last point to stop: from here on the destination may change, and the placement runs to its end.
     cancellation.throwIfCancelled();
@@ -144,8 +151,7 @@ QCoro::Task<void> ProductInstaller::installBundle(QString source, AppIdentity id
         // From here the staging location holds the previous application.
         std::exception_ptr rejection;
         try {
-            validateBundle(destination, identity, version, DeviceIdentity::architecture());
-            co_await verifySignature(destination);
+            co_await checkBundle(destination, identity, version);
         } catch (...) {
             rejection = std::current_exception();
         }
@@ -165,8 +171,7 @@ QCoro::Task<void> ProductInstaller::installBundle(QString source, AppIdentity id
             throw moveFailed();
         }
         try {
-            validateBundle(destination, identity, version, DeviceIdentity::architecture());
-            co_await verifySignature(destination);
+            co_await checkBundle(destination, identity, version);
         } catch (...) {
             removeItem(destination);
             throw;

@@ -71,16 +71,19 @@ inline QString make(const QString& path, const QVariantMap& info = validInfo(),
 }
 
 // Every item below `root` with its type, permissions, size, time and content digest, to prove nothing changed.
-inline QStringList snapshot(const QString& root) {
+// `asCopy` names items relative to `root` and leaves out folder sizes, which depend on how a folder was filled:
+// what a faithful copy elsewhere matches.
+inline QStringList snapshot(const QString& root, bool asCopy = false) {
     QStringList items;
     QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QFileInfo info(it.next());
+        const bool folder = info.isDir() && !info.isSymLink();
         QString line = QStringLiteral("%1 %2 %3 %4 %5")
                            .arg(info.filePath(), info.isSymLink() ? info.symLinkTarget() : QString())
                            .arg(int(info.permissions()))
-                           .arg(info.size())
+                           .arg(asCopy && folder ? -1 : info.size())
                            .arg(info.lastModified().toMSecsSinceEpoch());
         if (info.isFile() && !info.isSymLink()) {
             QFile file(info.filePath());
@@ -88,7 +91,7 @@ inline QStringList snapshot(const QString& root) {
                 line +=
                     QString::fromLatin1(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex());
         }
-        items << line;
+        items << (asCopy ? line.replace(root, QString()) : line);
     }
     items.sort();
     return items;

@@ -1,5 +1,5 @@
 // Places two versions of the application in turn until it is killed, announcing each placement on its output.
-//   PlacementLoop CODESIGN SOURCE-A VERSION-A SOURCE-B VERSION-B
+//   PlacementLoop CODESIGN BUNDLE-ID SOURCE-A VERSION-A SOURCE-B VERSION-B
 #include "InstallerTools.h"
 #include "ProductInstaller.h"
 #include "support/AwaitTask.h"
@@ -11,15 +11,16 @@
 int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
     const QStringList arguments = application.arguments();
-    if (arguments.size() != 6) {
-        std::fprintf(stderr, "usage: PlacementLoop CODESIGN SOURCE-A VERSION-A SOURCE-B VERSION-B\n");
+    if (arguments.size() != 7) {
+        std::fprintf(stderr, "usage: PlacementLoop CODESIGN BUNDLE-ID SOURCE-A VERSION-A SOURCE-B VERSION-B\n");
         return 2;
     }
     InstallerTools::setCodesignPath(arguments[1]);
-    const ProductInstaller::AppIdentity identity = *ProductInstaller::AppIdentity::fromEdition(QStringLiteral("full"));
+    ProductInstaller::AppIdentity identity = *ProductInstaller::AppIdentity::fromEdition(QStringLiteral("full"));
+    identity.bundleID = arguments[2];
     ProductInstaller installer;
     for (int round = 0;; ++round) {
-        const int which = 2 + 2 * (round % 2);
+        const int which = 3 + 2 * (round % 2);
         std::printf("placing\n");
         std::fflush(stdout);
         try {

@@ -1,6 +1,7 @@
 #include "BundleCopy.h"
 #include "PlatformError.h"
 #include "installer/BundleFixture.h"
+#include "support/FileErrno.h"
 
 #include <QtTest>
 
@@ -10,31 +11,10 @@ using namespace BundleFixture;
 
 namespace {
 
-// The items below `root` relative to it. Folder sizes are left out: they depend on the file system.
-QStringList contents(const QString& root) {
-    QStringList lines = snapshot(root).replaceInStrings(root, QString());
-    for (QString& line : lines) {
-        const QString item = root + line.section(u' ', 0, 0);
-        if (QFileInfo(item).isDir() && !QFileInfo(item).isSymLink())
-            line = line.section(u' ', 0, 2) + QStringLiteral(" folder ") + line.section(u' ', 4);
-    }
-    return lines;
-}
-
 void setModified(const QString& path, const QDateTime& time) {
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadWrite) || file.open(QIODevice::ReadOnly));
     QVERIFY(file.setFileTime(time, QFileDevice::FileModificationTime));
-}
-
-// The errno of the file error the copy throws, or 0 when it throws none.
-int copyErrno(const QString& from, const QString& to) {
-    try {
-        BundleCopy::copyItem(from, to);
-    } catch (const PlatformError& error) {
-        return error.domain == PlatformError::Domain::File ? error.code : -1;
-    }
-    return 0;
 }
 
 } // namespace
@@ -90,8 +70,8 @@ private slots:
         const QString destination = path(QStringLiteral("Applications/Staged.app"));
         QVERIFY(QDir().mkpath(path(QStringLiteral("Applications"))));
 
-        QCOMPARE(copyErrno(source, destination), 0);
-        QCOMPARE(contents(destination), contents(source));
+        QCOMPARE(fileErrno([&] { BundleCopy::copyItem(source, destination); }), 0);
+        QCOMPARE(snapshot(destination, true), snapshot(source, true));
         QCOMPARE(QFileInfo(destination + QStringLiteral("/Contents/Resources/Out")).symLinkTarget(),
                  path(QStringLiteral("Outside")));
         QVERIFY(QFileInfo(destination + QStringLiteral("/Contents/Resources/Dangling")).isSymLink());
@@ -107,16 +87,24 @@ private slots:
         QTest::addColumn<int>("expectedErrno");
         QTest::newRow("destination exists") << "destination exists" << EEXIST;
         QTest::newRow("destination is a link") << "destination is a link" << EEXIST;
+        QTest::newRow("file over a file") << "file over a file" << EEXIST;
+        QTest::newRow("file over a link") << "file over a link" << EEXIST;
         QTest::newRow("named pipe in the source") << "named pipe in the source" << ENOTSUP;
         QTest::newRow("no source") << "no source" << ENOENT;
     }
     void failsWithoutTouchingWhatIsThere() {
         QFETCH(QString, setup);
         QFETCH(int, expectedErrno);
-        const QString source = path(QStringLiteral("Volume/Quor Vessa.app"));
+        const bool singleFile = setup.startsWith(u"file over");
+        const QString source =
+            path(singleFile ? QStringLiteral("Volume/Notes.txt") : QStringLiteral("Volume/Quor Vessa.app"));
         const QString destination = path(QStringLiteral("Applications/Staged.app"));
-        if (setup != u"no source")
+        if (singleFile)
+            writeFile(source, "new notes");
+        else if (setup != u"no source")
             make(source);
+        if (setup == u"file over a file")
+            writeFile(destination, "kept");
         if (setup == u"named pipe in the source")
             QCOMPARE(::mkfifo(QFile::encodeName(source + QStringLiteral("/Contents/pipe")).constData(), 0600), 0);
         if (setup == u"destination exists")
@@ -124,10 +112,12 @@ private slots:
         QVERIFY(QDir().mkpath(path(QStringLiteral("Applications"))));
         if (setup == u"destination is a link")
             QVERIFY(QFile::link(path(QStringLiteral("Outside")), destination));
+        if (setup == u"file over a link")
+            QVERIFY(QFile::link(path(QStringLiteral("Outside/Secret.txt")), destination));
         const QStringList before = snapshot(path(QStringLiteral("Applications")));
         const QStringList outsideBefore = snapshot(path(QStringLiteral("Outside")));
 
-        QCOMPARE(copyErrno(source, destination), expectedErrno);
+        QCOMPARE(fileErrno([&] { BundleCopy::copyItem(source, destination); }), expectedErrno);
         if (setup != u"named pipe in the source")
             QCOMPARE(snapshot(path(QStringLiteral("Applications"))), before);
         QCOMPARE(snapshot(path(QStringLiteral("Outside"))), outsideBefore);

@@ -10,6 +10,8 @@
 
 #include <QtTest>
 
+#include <QMap>
+
 #include <functional>
 #include <random>
 #include <sys/stat.h>
@@ -21,6 +23,11 @@ namespace {
 const QString previousVersion = QStringLiteral("2.3.0");
 const QString newVersion = QStringLiteral("2.4.0");
 const QString stagingPrefix = QStringLiteral(".quorvessa-stage-");
+// The edition "full" under an identifier of this test process's own, so that the real running-applications check
+// never meets the processes of tests that run alongside.
+const ProductInstaller::AppIdentity identity{
+    QStringLiteral("full"), QStringLiteral("Quor Vessa.app"),
+    QStringLiteral("example.quorvessa.placement-test-%1").arg(QCoreApplication::applicationPid())};
 
 const QString conflict = QStringLiteral("INSTALL_CONFLICT: An unexpected item already occupies the Quor Vessa "
                                         "installation location. Move it in Finder before installing.");
@@ -29,11 +36,16 @@ const QString conflict = QStringLiteral("INSTALL_CONFLICT: An unexpected item al
 struct ScriptedRename final : AtomicRename {
     QList<int> failingSwaps; // counted from 1
     std::function<void(const QString&)> beforeExclusiveMove;
+    std::function<void(const QString&)> beforeFirstSwap;  // given the destination
     std::function<void(const QString&)> afterFirstMoveIn; // given the destination the new copy now lies at
     mutable int swaps = 0;
+    mutable int tried = 0; // renames of either kind
 
     void renameSwap(const QString& a, const QString& b) const override {
+        ++tried;
         ++swaps;
+        if (swaps == 1 && beforeFirstSwap)
+            beforeFirstSwap(b);
         if (failingSwaps.contains(swaps))
             throw PlatformError::fromErrno(EIO, a);
         AtomicRename::renameSwap(a, b);
@@ -41,6 +53,7 @@ struct ScriptedRename final : AtomicRename {
             afterFirstMoveIn(b);
     }
     void renameExclusive(const QString& from, const QString& to) const override {
+        ++tried;
         if (beforeExclusiveMove)
             beforeExclusiveMove(to);
         AtomicRename::renameExclusive(from, to);
@@ -49,18 +62,23 @@ struct ScriptedRename final : AtomicRename {
     }
 };
 
-// The items below `root` as paths relative to it, so that two copies of one bundle compare equal.
-QStringList contents(const QString& root) {
-    return snapshot(root).replaceInStrings(root, QString());
-}
-
+// The signing tool's strict verification status; its complaints are not for the test log.
 int verifyStrictly(const QString& bundle) {
-    return QProcess::execute(QStringLiteral(CODESIGN_TOOL), {QStringLiteral("--verify"), QStringLiteral("--deep"),
-                                                             QStringLiteral("--strict"), bundle});
+    QProcess tool;
+    tool.start(QStringLiteral(CODESIGN_TOOL),
+               {QStringLiteral("--verify"), QStringLiteral("--deep"), QStringLiteral("--strict"), bundle});
+    if (!tool.waitForFinished(60000) || tool.exitStatus() != QProcess::NormalExit)
+        return -1;
+    return tool.exitCode();
 }
 
+// The bundle's version, or why it has none.
 QString versionOf(const QString& bundle) {
-    return ProductInstaller::bundleInfo(bundle).value(QStringLiteral("CFBundleShortVersionString")).toString();
+    QString version;
+    const QString failure = outcomeOf([&] {
+        version = ProductInstaller::bundleInfo(bundle).value(QStringLiteral("CFBundleShortVersionString")).toString();
+    });
+    return failure.isEmpty() ? version : failure;
 }
 
 // The processor this machine is not: an executable only for it fails the architecture check here.
@@ -79,6 +97,7 @@ class TestBundlePlacement : public QObject {
     CancellationToken cancellation;
     QProcess runningHelper;
     QStringList intruder;
+    QStringList linkedBundle;
 
     QString path(const QString& relative) const { return directory->filePath(relative); }
     QString home() const { return path(QStringLiteral("home")); }
@@ -94,9 +113,18 @@ class TestBundlePlacement : public QObject {
 
     static QVariantMap info(const QString& version, const char* key = nullptr, const char* value = nullptr) {
         QVariantMap result = validInfo(version);
+        result.insert(QStringLiteral("CFBundleIdentifier"), identity.bundleID);
         if (key)
             result.insert(QLatin1String(key), QLatin1String(value));
         return result;
+    }
+
+    // A sealed bundle with enough files that copying, checking and removing it take a while.
+    QString bulky(const QString& bundle, const QString& version) const {
+        make(bundle, info(version));
+        for (int i = 0; i < 1000; ++i)
+            writeFile(bundle + QStringLiteral("/Contents/Resources/Part%1.bin").arg(i), QByteArray(1024, char(i)));
+        return sealed(bundle);
     }
 
     QStringList stagingItems() const {
@@ -163,10 +191,17 @@ class TestBundlePlacement : public QObject {
             renames.afterFirstMoveIn = [](const QString& at) {
                 writeFile(at + QStringLiteral("/Contents/MacOS/QuorVessa"), thinHeader(foreignProcessor()), true);
             };
+        if (setup == u"destination becomes a link before the exchange")
+            renames.beforeFirstSwap = [this](const QString& at) {
+                sealed(make(path(QStringLiteral("Other/Quor Vessa.app")), info(previousVersion)));
+                QVERIFY(QDir(at).removeRecursively());
+                QVERIFY(QFile::link(path(QStringLiteral("Other/Quor Vessa.app")), at));
+                linkedBundle = snapshot(path(QStringLiteral("Other")));
+            };
         if (setup == u"fresh, something appears before the move")
             renames.beforeExclusiveMove = [this](const QString& at) {
                 writeFile(at + QStringLiteral("/Contents/Notes.txt"), "made meanwhile");
-                intruder = contents(at);
+                intruder = snapshot(at, true);
             };
     }
 
@@ -187,10 +222,13 @@ private slots:
         qputenv("HOME", QFile::encodeName(home()));
         renames.failingSwaps.clear();
         renames.beforeExclusiveMove = nullptr;
+        renames.beforeFirstSwap = nullptr;
         renames.afterFirstMoveIn = nullptr;
         renames.swaps = 0;
+        renames.tried = 0;
         cancellation = CancellationToken();
         intruder.clear();
+        linkedBundle.clear();
     }
     void cleanup() {
         if (runningHelper.state() != QProcess::NotRunning) {
@@ -201,76 +239,84 @@ private slots:
     }
 
     void placesBundle_data() {
+        // How many renames the placement tries: none for every failure before the destination is touched.
+        QTest::addColumn<int>("renamesTried");
         QTest::addColumn<QString>("expected");
         // What the destination holds afterwards: "new", "unchanged" (everything in the Applications folder as before),
         // "absent", "rejected" (the new copy, the previous one kept at the staging location) or "intruder".
         QTest::addColumn<QString>("destinationAfter");
-        const auto row = [](const char* setup) -> QTestData& { return QTest::newRow(setup); };
+        const auto row = [](const char* setup, int renamesTried) -> QTestData& {
+            return QTest::newRow(setup) << renamesTried;
+        };
 
-        row("replaces the installed application") << QString() << "new";
-        row("fresh install without Applications folder") << QString() << "new";
-        row("fresh install into an empty Applications folder") << QString() << "new";
-        row("another edition is replaced") << QString() << "new";
-        row("Applications folder is a link") << "INSTALL_LOCATION: Your Applications folder must be a regular folder."
-                                             << "unchanged";
-        row("copy fails") << "platform: file"
-                          << "unchanged";
-        row("staging check fails")
+        row("replaces the installed application", 1) << QString() << "new";
+        row("fresh install without Applications folder", 1) << QString() << "new";
+        row("fresh install into an empty Applications folder", 1) << QString() << "new";
+        row("another edition is replaced", 1) << QString() << "new";
+        // The previous item, a link by then, is removed as a link: what it points to stays.
+        row("destination becomes a link before the exchange", 1) << QString() << "new";
+        row("Applications folder is a link", 0)
+            << "INSTALL_LOCATION: Your Applications folder must be a regular folder."
+            << "unchanged";
+        row("copy fails", 0) << "platform: file"
+                             << "unchanged";
+        row("staging check fails", 0)
             << "APP_IDENTITY: The application does not match the selected Quor Vessa edition and version."
             << "unchanged";
-        row("staging signature fails") << "APP_SIGNATURE: The application failed its code-signature verification. "
-                                          "Please download it again."
-                                       << "unchanged";
-        row("cancelled before the destination is touched") << "platform: cancelled"
-                                                           << "unchanged";
-        row("installed application is running") << "APP_RUNNING: Quit Quor Vessa before installing or reinstalling it."
-                                                << "unchanged";
-        row("destination is a link") << conflict << "unchanged";
-        row("destination is a plain file") << conflict << "unchanged";
-        row("destination has no Info.plist") << conflict << "unchanged";
-        row("destination is another application") << conflict << "unchanged";
-        row("exchange fails")
+        row("staging signature fails", 0) << "APP_SIGNATURE: The application failed its code-signature verification. "
+                                             "Please download it again."
+                                          << "unchanged";
+        row("cancelled before the destination is touched", 0) << "platform: cancelled"
+                                                              << "unchanged";
+        row("installed application is running", 0)
+            << "APP_RUNNING: Quit Quor Vessa before installing or reinstalling it."
+            << "unchanged";
+        row("destination is a link", 0) << conflict << "unchanged";
+        row("destination is a plain file", 0) << conflict << "unchanged";
+        row("destination has no Info.plist", 0) << conflict << "unchanged";
+        row("destination is another application", 0) << conflict << "unchanged";
+        row("exchange fails", 1)
             << "INSTALL_REPLACE: The existing application could not be replaced. Close Quor Vessa and try again."
             << "unchanged";
-        row("new copy fails its check in place")
+        row("new copy fails its check in place", 2)
             << "APP_ARCHITECTURE: This application is not compatible with this Mac’s processor."
             << "unchanged";
-        row("new copy fails its signature in place") << "APP_SIGNATURE: The application failed its code-signature "
-                                                        "verification. Please download it again."
-                                                     << "unchanged";
-        row("swap back fails") << "INSTALL_ROLLBACK: Installation could not be verified. Your previous application "
-                                  "is preserved at %1."
-                               << "rejected";
-        row("fresh, something appears before the move")
+        row("new copy fails its signature in place", 2) << "APP_SIGNATURE: The application failed its code-signature "
+                                                           "verification. Please download it again."
+                                                        << "unchanged";
+        row("swap back fails", 2) << "INSTALL_ROLLBACK: Installation could not be verified. Your previous application "
+                                     "is preserved at %1."
+                                  << "rejected";
+        row("fresh, something appears before the move", 1)
             << "INSTALL_COPY: Quor Vessa could not be moved into your Applications folder."
             << "intruder";
-        row("fresh copy fails its check in place")
+        row("fresh copy fails its check in place", 1)
             << "APP_ARCHITECTURE: This application is not compatible with this Mac’s processor."
             << "absent";
-        row("fresh copy fails its signature in place") << "APP_SIGNATURE: The application failed its code-signature "
-                                                          "verification. Please download it again."
-                                                       << "absent";
+        row("fresh copy fails its signature in place", 1) << "APP_SIGNATURE: The application failed its code-signature "
+                                                             "verification. Please download it again."
+                                                          << "absent";
     }
     void placesBundle() {
+        QFETCH(int, renamesTried);
         QFETCH(QString, expected);
         QFETCH(QString, destinationAfter);
         prepare(QString::fromLatin1(QTest::currentDataTag()));
-        const QStringList sourceContents = contents(source());
+        const QStringList sourceContents = snapshot(source(), true);
         const QStringList applicationsBefore = snapshot(applications());
-        const QStringList previousContents = contents(destination());
-        const auto identity = ProductInstaller::AppIdentity::fromEdition(QStringLiteral("full"));
+        const QStringList previousContents = snapshot(destination(), true);
 
         ProductInstaller installer;
         QSignalSpy progress(&installer, &ProductInstaller::progressChanged);
         const QString outcome =
-            outcomeOf([&] { awaitTask(installer.installBundle(source(), *identity, newVersion, cancellation)); });
+            outcomeOf([&] { awaitTask(installer.installBundle(source(), identity, newVersion, cancellation)); });
 
         const QStringList staged = stagingItems();
         if (destinationAfter == u"rejected") {
             QCOMPARE(staged.size(), 1);
             const QString kept = applications() + u'/' + staged.first();
             QCOMPARE(outcome, expected.arg(kept));
-            QCOMPARE(contents(kept), previousContents);
+            QCOMPARE(snapshot(kept, true), previousContents);
             QCOMPARE(verifyStrictly(kept), 0);
             QCOMPARE(versionOf(destination()), newVersion);
             QVERIFY(verifyStrictly(destination()) != 0);
@@ -279,18 +325,60 @@ private slots:
             QCOMPARE(staged, QStringList());
         }
         if (destinationAfter == u"new") {
-            QCOMPARE(contents(destination()), sourceContents);
+            QCOMPARE(snapshot(destination(), true), sourceContents);
             QCOMPARE(verifyStrictly(destination()), 0);
         } else if (destinationAfter == u"unchanged") {
             QCOMPARE(snapshot(applications()), applicationsBefore);
         } else if (destinationAfter == u"absent") {
             QVERIFY(!QFileInfo::exists(destination()));
         } else if (destinationAfter == u"intruder") {
-            QCOMPARE(contents(destination()), intruder);
+            QCOMPARE(snapshot(destination(), true), intruder);
         }
+        if (!linkedBundle.isEmpty())
+            QCOMPARE(snapshot(path(QStringLiteral("Other"))), linkedBundle);
+        QCOMPARE(renames.tried, renamesTried);
         QCOMPARE(progress.size(), destinationAfter == u"new" ? 1 : 0);
         if (!progress.isEmpty())
             QCOMPARE(progress.first().first().toDouble(), 0.98);
+    }
+
+    // A placement killed at any moment leaves the previous or the new application, complete and sealed.
+    void destinationStaysCompleteWhenKilled() {
+        const QString older = bulky(path(QStringLiteral("Older/Quor Vessa.app")), previousVersion);
+        const QString newer = bulky(path(QStringLiteral("Newer/Quor Vessa.app")), newVersion);
+        ProductInstaller installer;
+        QCOMPARE(outcomeOf([&] { awaitTask(installer.installBundle(older, identity, previousVersion)); }), QString());
+        const QMap<QString, QStringList> complete{{previousVersion, snapshot(older, true)},
+                                                  {newVersion, snapshot(newer, true)}};
+
+        const quint32 seed = std::random_device()();
+        qInfo("seed %u", seed);
+        std::mt19937 random(seed);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), home());
+        for (int round = 0; round < 25; ++round) {
+            QProcess child;
+            child.setProcessEnvironment(environment);
+            child.start(QStringLiteral(PLACEMENT_LOOP),
+                        {QStringLiteral(CODESIGN_TOOL), identity.bundleID, older, previousVersion, newer, newVersion});
+            QVERIFY(child.waitForStarted());
+            // Into the first, second or third placement, then up to about one placement further.
+            const int placements = std::uniform_int_distribution(1, 3)(random);
+            QByteArray announced;
+            while (announced.count("placing\n") < placements) {
+                QVERIFY2(child.waitForReadyRead(30000), child.readAllStandardError().constData());
+                announced += child.readAllStandardOutput();
+            }
+            QThread::usleep(std::uniform_int_distribution(0, 350000)(random));
+            child.kill();
+            QVERIFY(child.waitForFinished(30000));
+            QVERIFY2(child.exitStatus() == QProcess::CrashExit, child.readAllStandardError().constData());
+
+            const QString version = versionOf(destination());
+            QVERIFY2(complete.contains(version), qPrintable(version));
+            QCOMPARE(snapshot(destination(), true), complete[version]);
+            QCOMPARE(verifyStrictly(destination()), 0);
+        }
     }
 };
 

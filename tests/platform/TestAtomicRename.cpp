@@ -1,5 +1,6 @@
 #include "AtomicRename.h"
 #include "PlatformError.h"
+#include "support/FileErrno.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -15,16 +16,6 @@ void writeFile(const QString& path, const QByteArray& contents) {
 QByteArray readFile(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// The errno of the file error `operation` throws, or 0 when it throws none.
-template <typename Operation> int fileErrno(Operation operation) {
-    try {
-        operation();
-    } catch (const PlatformError& error) {
-        return error.domain == PlatformError::Domain::File ? error.code : -1;
-    }
-    return 0;
 }
 
 } // namespace

@@ -10,7 +10,9 @@
 
 namespace {
 
-const QString identifier = QStringLiteral("example.quorvessa.app");
+// Not the product's own identifier and one of this test process alone, so that no test running alongside sees
+// these processes or shows its own.
+const QString identifier = QStringLiteral("example.quorvessa.running-probe-%1").arg(QCoreApplication::applicationPid());
 
 void writeFile(const QString& path, const QByteArray& contents) {
     QDir().mkpath(QFileInfo(path).path());
@@ -56,9 +58,9 @@ private slots:
         const QString app = QStringLiteral("Quor Vessa.app");
         QTest::newRow("running from the bundle") << app << "Contents/MacOS/Helper" << QString() << identifier << true;
         QTest::newRow("another identifier asked")
-            << app << "Contents/MacOS/Helper" << QString() << "example.quorvessa.other" << false;
+            << app << "Contents/MacOS/Helper" << QString() << "example.quorvessa.running-other" << false;
         QTest::newRow("identifier differs in case")
-            << app << "Contents/MacOS/Helper" << QString() << "Example.Quorvessa.App" << false;
+            << app << "Contents/MacOS/Helper" << QString() << identifier.toUpper() << false;
         QTest::newRow("bundle moved while running") << app << "Contents/MacOS/Helper"
                                                     << "move bundle" << identifier << true;
         QTest::newRow("process has ended") << app << "Contents/MacOS/Helper"
