@@ -3,8 +3,9 @@
 //       makes the application bundle "Quor Vessa.app" in DIRECTORY (Info.plist and executable; no seal yet)
 //   install-bench install PORT CA_PEM_FILE URL BYTES SHA256 VERSION
 //       installs the image at URL with ProductInstaller::install, driven from the main thread of a QApplication
-//       as in the launcher, and prints "phase NAME SECONDS" per step, then "total SECONDS", peak memory and
-//       processor seconds. The step after the placement is called "Ejecting".
+//       as in the launcher, and prints "phase NAME SECONDS PEAK_KIB" per step (the peak memory so far, at its
+//       end), then "total SECONDS", peak memory and processor seconds. The step after the placement is
+//       called "Ejecting".
 #include "BundleFixture.h"
 #include "DeviceIdentity.h"
 #include "LoopbackTransport.h"
@@ -35,8 +36,8 @@ public:
 
     void print() {
         enter({});
-        for (const auto& [phase, seconds] : phases)
-            std::printf("phase %s\t%.3f\n", qPrintable(phase), seconds);
+        for (const Phase& phase : phases)
+            std::printf("phase %s\t%.3f\t%ld\n", qPrintable(phase.name), phase.seconds, phase.peakKib);
         std::printf("total %.3f\n", double(timer.nsecsElapsed()) / 1e9);
     }
 
@@ -44,7 +45,7 @@ private:
     void enter(const QString& phase) {
         const qint64 now = timer.nsecsElapsed();
         if (!current.isEmpty())
-            phases.append({current, double(now - since) / 1e9});
+            phases.append({current, double(now - since) / 1e9, ProcessUsage::current().peakKib});
         current = phase;
         since = now;
     }
@@ -52,7 +53,12 @@ private:
     QElapsedTimer timer;
     QString current;
     qint64 since = 0;
-    QList<QPair<QString, double>> phases;
+    struct Phase {
+        QString name;
+        double seconds;
+        long peakKib;
+    };
+    QList<Phase> phases;
 };
 
 QCoro::Task<> installInto(ProductInstaller& installer, CatalogProduct product, int& status) {
