@@ -57,8 +57,8 @@ public:
     QCoro::Task<void> install(CatalogProduct product, QString edition, CancellationToken cancellation = {});
 
     // The download's progress callback during an installation, callable on any thread: each call posts one task
-    // to this object's thread that publishes 0.65 × the fraction (limited to 0 to 1), and only while the
-    // installer still exists, is busy and is still downloading.
+    // to the main thread that publishes 0.65 × the fraction (limited to 0 to 1), and only while the installer
+    // still exists, is busy and is still downloading.
     std::function<void(double)> progressForwarder();
 
     // The installed location of the edition's application when a bundle of its identity and edition lies there.

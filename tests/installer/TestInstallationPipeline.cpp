@@ -45,6 +45,15 @@ QString mode(const QString& path) {
     return QString::number(attributes.st_mode & 07777, 8);
 }
 
+QString digestOf(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(&file);
+    return QString::fromLatin1(hash.result().toHex());
+}
+
 bool isSeparateFileSystem(const QString& path) {
     struct stat inside, outside;
     return ::stat(QFile::encodeName(path).constData(), &inside) == 0 &&
@@ -52,9 +61,11 @@ bool isSeparateFileSystem(const QString& path) {
            inside.st_dev != outside.st_dev;
 }
 
-struct AppIsRunning final : RunningApplications {
+// The process table is the whole machine's, where other tests run bundles of the product's identifier.
+struct FixedRunningApplications final : RunningApplications {
+    bool running = false;
     bool isRunning(const QString& bundleIdentifier) const override {
-        return bundleIdentifier == u"example.quorvessa.app";
+        return running && bundleIdentifier == u"example.quorvessa.app";
     }
 };
 
@@ -73,11 +84,15 @@ class TestInstallationPipeline : public QObject {
     QString image;
     QString imageDigest;
     qint64 imageBytes = 0;
+    // An image whose application is a link to a valid bundle outside the volume.
+    QString linkingImage;
+    QString linkingDigest;
     QString sourceBundle;
 
     std::unique_ptr<QTemporaryDir> directory;
     std::unique_ptr<LoopbackService> service;
     std::unique_ptr<ProductInstaller> installer;
+    FixedRunningApplications runningApplications;
     QByteArray originalHome, originalTemporary;
     // What the installer published, in order: "will" before every change, then "phase:…", "progress:…", ….
     QStringList published;
@@ -95,11 +110,12 @@ class TestInstallationPipeline : public QObject {
     }
     CatalogProduct product() const { return product(imageDigest, imageBytes); }
 
-    void serveImage() {
+    void serveImage(const QString& file) {
         Response served;
-        served.bodyFile = image;
+        served.bodyFile = file;
         service->respondWith(served);
     }
+    void serveImage() { serveImage(image); }
 
     // The published changes without the announcements; the download's progress values collapsed into one entry.
     QStringList steps() const {
@@ -168,10 +184,16 @@ private slots:
         QCOMPARE(runTool(CODESIGN_TOOL, {QStringLiteral("--sign"), QStringLiteral("-"), sourceBundle}), 0);
         image = fixtures.filePath(QStringLiteral("quor-vessa.dmg"));
         QCOMPARE(runTool(HDIUTIL_TOOL, {QStringLiteral("create"), QStringLiteral("-srcfolder"), source, image}), 0);
-        QFile file(image);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        imageDigest = QString::fromLatin1(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex());
-        imageBytes = file.size();
+        imageDigest = digestOf(image);
+        imageBytes = QFileInfo(image).size();
+
+        const QString linking = fixtures.filePath(QStringLiteral("linking"));
+        QVERIFY(QDir().mkpath(linking));
+        QVERIFY(QFile::link(sourceBundle, linking + QStringLiteral("/Quor Vessa.app")));
+        linkingImage = fixtures.filePath(QStringLiteral("linking.dmg"));
+        QCOMPARE(runTool(HDIUTIL_TOOL, {QStringLiteral("create"), QStringLiteral("-srcfolder"), linking, linkingImage}),
+                 0);
+        linkingDigest = digestOf(linkingImage);
         originalHome = qgetenv("HOME");
         originalTemporary = qgetenv("TMPDIR");
     }
@@ -186,6 +208,8 @@ private slots:
         QVERIFY(QDir().mkpath(directory->filePath(QStringLiteral("home"))));
         qputenv("HOME", QFile::encodeName(directory->filePath(QStringLiteral("home"))));
         qputenv("TMPDIR", QFile::encodeName(temporary()));
+        runningApplications.running = false;
+        RunningApplications::install(&runningApplications);
         service = std::make_unique<LoopbackService>();
         installer = std::make_unique<ProductInstaller>(nullptr, service->transportOptions());
         published.clear();
@@ -301,6 +325,18 @@ private slots:
         QCOMPARE(workDirectories(), QStringList());
     }
 
+    void cancelledBeforeTheDownloadMakesNoRequest() {
+        serveImage();
+        CancellationToken cancellation;
+        cancellation.cancel();
+
+        QCOMPARE(installOutcome(*installer, product(), cancellation), QStringLiteral("platform: cancelled"));
+
+        QCOMPARE(installer->phase(), QStringLiteral("Installation stopped"));
+        QVERIFY(service->tunnelRequests().isEmpty());
+        QCOMPARE(workDirectories(), QStringList());
+    }
+
     void uncheckedEntryPublishesNothing() {
         serveImage();
         CatalogProduct entry = product();
@@ -317,8 +353,7 @@ private slots:
 
     void runningApplicationStopsBeforeTheDownload() {
         serveImage();
-        const AppIsRunning running;
-        RunningApplications::install(&running);
+        runningApplications.running = true;
 
         QCOMPARE(installOutcome(*installer, product()),
                  QStringLiteral("APP_RUNNING: Quit Quor Vessa before installing or reinstalling it."));
@@ -371,31 +406,34 @@ private slots:
         QTest::addColumn<QString>("phase");
         QTest::addColumn<double>("progress");
         QTest::addColumn<bool>("kept");
+        QTest::addColumn<bool>("servesNoImage");
 
         const QString attach =
             QStringLiteral("attach W/installer.dmg -readonly -nobrowse -noautoopen -mountpoint W/volume -plist");
         const QString detach = QStringLiteral("detach W/volume");
         const QString forced = QStringLiteral("detach -force W/volume");
+        // The real tool, logged: a verified download that is no disk image fails to attach.
         QTest::newRow("attach fails, nothing mounted")
-            << QByteArray("exit 1") << QByteArray("exit 1") << QByteArray("exit 1") << QStringList{attach, detach}
-            << mountFailed << QStringLiteral("Installation stopped") << 0.73 << false;
+            << QByteArray("REAL") << QByteArray("REAL") << QByteArray("REAL") << QStringList{attach, detach}
+            << mountFailed << QStringLiteral("Installation stopped") << 0.73 << false << true;
         QTest::newRow("mount point gone after a failed detach: forced detach")
             << QByteArray("exit 1") << QByteArray("rmdir \"$2\"; exit 1") << QByteArray("exit 0")
             << QStringList{attach, detach, forced} << mountFailed << QStringLiteral("Installation stopped") << 0.73
-            << false;
+            << false << false;
         QTest::newRow("first detach fails but the volume is gone")
             << QByteArray("REAL") << QByteArray("REAL >/dev/null 2>&1; exit 1") << QByteArray("exit 1")
-            << QStringList{attach, detach} << QString() << QStringLiteral("Installation complete") << 1.0 << false;
+            << QStringList{attach, detach} << QString() << QStringLiteral("Installation complete") << 1.0 << false
+            << false;
         QTest::newRow("forced detach ejects")
             << QByteArray("REAL") << QByteArray("exit 1") << QByteArray("REAL") << QStringList{attach, detach, forced}
-            << QString() << QStringLiteral("Installation complete") << 1.0 << false;
+            << QString() << QStringLiteral("Installation complete") << 1.0 << false << false;
         QTest::newRow("eject fails even forced after a good placement")
             << QByteArray("REAL") << QByteArray("exit 1") << QByteArray("exit 1") << QStringList{attach, detach, forced}
-            << cleanupFailed << QStringLiteral("Installed") << 0.98 << true;
+            << cleanupFailed << QStringLiteral("Installed") << 0.98 << true << false;
         QTest::newRow("eject fails after a failed attach: the earlier error stays")
             << QByteArray("REAL >/dev/null; exit 1") << QByteArray("exit 1") << QByteArray("exit 1")
             << QStringList{attach, detach, forced} << mountFailed << QStringLiteral("Installation stopped") << 0.73
-            << true;
+            << true << false;
     }
     void ejectsTheVolume() {
         QFETCH(QByteArray, attach);
@@ -406,10 +444,20 @@ private slots:
         QFETCH(QString, phase);
         QFETCH(double, progress);
         QFETCH(bool, kept);
-        serveImage();
+        QFETCH(bool, servesNoImage);
+        CatalogProduct entry = product();
+        if (servesNoImage) {
+            Response notAnImage;
+            notAnImage.body = QByteArray(imageBytes, 'x');
+            const QByteArray digest = QCryptographicHash::hash(notAnImage.body, QCryptographicHash::Sha256).toHex();
+            entry = product(QString::fromLatin1(digest), imageBytes);
+            service->respondWith(notAnImage);
+        } else {
+            serveImage();
+        }
         InstallerTools::setHdiutilPath(scriptedHdiutil(attach, detach, forced));
 
-        QCOMPARE(installOutcome(*installer, product()), outcome);
+        QCOMPARE(installOutcome(*installer, entry), outcome);
 
         QCOMPARE(toolRuns(), runs);
         QCOMPARE(installer->phase(), phase);
@@ -433,17 +481,22 @@ private slots:
         QTest::addColumn<bool>("toolMissing");
         QTest::addColumn<QString>("outcome");
         QTest::addColumn<QString>("lastStep");
+        QTest::addColumn<bool>("linkingVolume");
         const QString checking = QStringLiteral("Verifying application");
         QTest::newRow("cancelled while the application is checked")
-            << checking << version << false << QStringLiteral("platform: cancelled") << checking;
+            << checking << version << false << QStringLiteral("platform: cancelled") << checking << false;
         QTest::newRow("application of another version")
             << QString() << QStringLiteral("2.5.0") << false
             << QStringLiteral("APP_IDENTITY: The application does not match the selected Quor Vessa edition and "
                               "version.")
-            << checking;
+            << checking << false;
+        QTest::newRow("application on the volume is a link to one outside")
+            << QString() << version << false
+            << QStringLiteral("APP_BUNDLE: The installer does not contain the expected application.") << checking
+            << true;
         QTest::newRow("disk-image tool cannot be started")
             << QString() << version << true << QStringLiteral("platform: process")
-            << QStringLiteral("Mounting verified installer");
+            << QStringLiteral("Mounting verified installer") << false;
     }
     void failuresAfterTheMountStillEject() {
         QFETCH(QString, cancelAtPhase);
@@ -451,7 +504,8 @@ private slots:
         QFETCH(bool, toolMissing);
         QFETCH(QString, outcome);
         QFETCH(QString, lastStep);
-        serveImage();
+        QFETCH(bool, linkingVolume);
+        serveImage(linkingVolume ? linkingImage : image);
         if (toolMissing)
             InstallerTools::setHdiutilPath(directory->filePath(QStringLiteral("absent/hdiutil")));
         CancellationToken cancellation;
@@ -459,7 +513,7 @@ private slots:
             if (phase == cancelAtPhase)
                 cancellation.cancel();
         });
-        CatalogProduct entry = product();
+        CatalogProduct entry = linkingVolume ? product(linkingDigest, QFileInfo(linkingImage).size()) : product();
         entry.version = productVersion;
         entry.downloads[DeviceIdentity::architecture()].version = productVersion;
 

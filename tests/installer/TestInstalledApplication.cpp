@@ -27,6 +27,31 @@ struct RecordingWorkspace final : Workspace {
     }
 };
 
+QByteArray bigEndian(quint64 value, int width) {
+    QByteArray bytes(width, '\0');
+    for (int i = 0; i < width; ++i)
+        bytes[width - 1 - i] = char((value >> (8 * i)) & 0xFF);
+    return bytes;
+}
+
+// A binary Info.plist whose identifier holds a NUL, which an XML list cannot carry.
+QByteArray infoWithNulInIdentifier() {
+    const auto text = [](const QByteArray& bytes) { return QByteArray("\x5F\x10", 2) + char(bytes.size()) + bytes; };
+    const QList<QByteArray> objects{QByteArray("\xD2", 1) + bigEndian(1, 4) + bigEndian(2, 4) + bigEndian(3, 4) +
+                                        bigEndian(4, 4),
+                                    text("CFBundleIdentifier"), text("QuorVessaEdition"),
+                                    text(QByteArray("example.quorvessa.app\0", 22)), text("full")};
+    QByteArray data = "bplist00";
+    QByteArray table;
+    for (const QByteArray& object : objects) {
+        table += bigEndian(quint64(data.size()), 4);
+        data += object;
+    }
+    const quint64 tableOffset = quint64(data.size());
+    return data + table + QByteArray(6, '\0') + char(4) + char(4) + bigEndian(quint64(objects.size()), 8) +
+           bigEndian(0, 8) + bigEndian(tableOffset, 8);
+}
+
 quint32 processor(bool ofThisMachine) {
     return (DeviceIdentity::architecture() == u"arm64") == ofThisMachine ? cpuARM64 : cpuX86_64;
 }
@@ -81,6 +106,8 @@ class TestInstalledApplication : public QObject {
             executable = thinHeader(processor(false));
         make(location(), info, executable);
         seal(location());
+        if (setup == u"identifier with a NUL inside")
+            writeFile(location() + QStringLiteral("/Contents/Info.plist"), infoWithNulInIdentifier());
         if (setup == u"seal broken")
             writeFile(location() + QStringLiteral("/Contents/Resources/Artwork.bin"), "changed after sealing");
     }
@@ -127,6 +154,8 @@ private slots:
             << QStringLiteral("another edition") << full << false << notInstalled << false << true;
         QTest::newRow("another identifier")
             << QStringLiteral("another identifier") << full << false << notInstalled << false << true;
+        QTest::newRow("identifier with a NUL inside")
+            << QStringLiteral("identifier with a NUL inside") << full << false << notInstalled << false << true;
         QTest::newRow("another edition asked")
             << QStringLiteral("good") << QStringLiteral("Full") << false << notInstalled << false << true;
         QTest::newRow("built for the other processor only")

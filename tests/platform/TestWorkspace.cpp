@@ -28,7 +28,7 @@ private slots:
         const QString bundle =
             directory.filePath(QString::fromLatin1(QTest::currentDataTag()) + QStringLiteral(".app"));
         const QString marker = bundle + QStringLiteral("/started");
-        QVariantMap info{{QStringLiteral("CFBundleIdentifier"), QStringLiteral("example.quorvessa.app")}};
+        QVariantMap info{{QStringLiteral("CFBundleIdentifier"), QStringLiteral("example.workspace.test")}};
         if (executable.isValid())
             info.insert(QStringLiteral("CFBundleExecutable"), executable);
         writeFile(bundle + QStringLiteral("/Contents/Info.plist"), PropertyList::toXml(info));

@@ -153,8 +153,8 @@ private slots:
         QTest::newRow("detach what is not mounted")
             << QStringList{QStringLiteral("detach"), volume} << false << QStringLiteral("is not a mounted volume");
         QTest::newRow("detach a mount that is no disk image")
-            << QStringList{QStringLiteral("detach"), QStringLiteral("-force"), QStringLiteral("/proc")} << false
-            << QStringLiteral("/proc is not a disk image volume");
+            << QStringList{QStringLiteral("detach"), QStringLiteral("-force"), QStringLiteral("@other")} << false
+            << QStringLiteral("@other is not a disk image volume");
         QTest::newRow("create over an existing file")
             << QStringList{QStringLiteral("create"), QStringLiteral("-srcfolder"), QStringLiteral("@source"),
                            QStringLiteral("@installer.dmg")}
@@ -173,6 +173,11 @@ private slots:
             if (argument.startsWith(u'@'))
                 argument = path(argument.mid(1));
         message.replace(QLatin1Char('@'), directory->path() + u'/');
+        // A user-space mount of another kind, which the tool must leave alone.
+        const QString other = mountPoint(QStringLiteral("other"));
+        QCOMPARE(QProcess::execute(QStringLiteral("squashfuse"),
+                                   {QStringLiteral("-o"), QStringLiteral("ro,subtype=other"), image, other}),
+                 0);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         if (withoutHelpers)
             environment.insert(QStringLiteral("PATH"), path(QStringLiteral("empty")));
@@ -182,6 +187,7 @@ private slots:
         QCOMPARE(run.status, 1);
         QVERIFY2(run.errors.contains(message), qPrintable(run.errors));
         QVERIFY(!isSeparateFileSystem(volume));
+        QVERIFY(isSeparateFileSystem(other));
         QVERIFY(!QFileInfo::exists(path(QStringLiteral("other.dmg"))));
     }
 };
