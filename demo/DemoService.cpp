@@ -84,6 +84,7 @@ LoopbackService::Response DemoService::answer(const LoopbackService::Request& re
         LoopbackService::Response response;
         response.headers = {{"Content-Type", "application/octet-stream"}};
         response.bodyFile = image.path;
+        response.delayMs = downloadDelayMs;
         return response;
     }
     if (request.method == "POST" && path == endpointPath)

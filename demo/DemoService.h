@@ -20,6 +20,9 @@ public:
     // service is the same to its clients; writes "proxy" (host:port) and, once everything listens, "ready" there.
     DemoService(const QString& stateDirectory, const DemoImage& image, bool autoApprove, quint16 port = 0,
                 QObject* parent = nullptr);
+
+    // Holds each download's answer this long, so that a walkthrough sees the installation under way.
+    void setDownloadDelay(int milliseconds) { downloadDelayMs = milliseconds; }
     ~DemoService() override;
 
     // The control socket's name inside the state directory; "approve EMAIL" approves an account.
@@ -45,4 +48,5 @@ private:
     const QString downloadPath;
     QHash<QByteArray, qint64> seenNonces; // nonce → timestamp, pruned once outside the window
     QLocalServer* control;
+    int downloadDelayMs = 0;
 };

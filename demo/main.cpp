@@ -1,5 +1,5 @@
 // quorvessa-demo-service: a local stand-in for the account service, for the demo launcher and its tests.
-//   quorvessa-demo-service --state DIR [--port N] [--auto-approve]   serve until ended
+//   quorvessa-demo-service --state DIR [--port N] [--auto-approve] [--download-delay MS]   serve until ended
 //   quorvessa-demo-service approve EMAIL --state DIR      approve an account of the running service
 
 #include "DemoImage.h"
@@ -46,6 +46,10 @@ int main(int argc, char** argv) {
                                          QStringLiteral("Approve new accounts at once."));
     const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Loopback port of the proxy (default: free)."),
                                   QStringLiteral("N"), QStringLiteral("0"));
+    const QCommandLineOption downloadDelay(QStringLiteral("download-delay"),
+                                           QStringLiteral("Milliseconds to hold each download's answer."),
+                                           QStringLiteral("MS"), QStringLiteral("0"));
+    parser.addOption(downloadDelay);
     parser.addOption(state);
     parser.addOption(port);
     parser.addOption(autoApprove);
@@ -70,6 +74,7 @@ int main(int argc, char** argv) {
         DemoService service(stateDirectory, image, parser.isSet(autoApprove), parser.value(port).toUShort());
         std::fprintf(stderr, "quorvessa-demo-service: serving %s for %s (state in %s)\n", qPrintable(image.path),
                      qPrintable(image.architecture), qPrintable(stateDirectory));
+        service.setDownloadDelay(parser.value(downloadDelay).toInt());
         return application.exec();
     } catch (const std::exception& error) {
         std::fprintf(stderr, "quorvessa-demo-service: %s\n", error.what());

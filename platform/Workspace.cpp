@@ -3,6 +3,7 @@
 
 #include <QDesktopServices>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QProcess>
 
@@ -36,7 +37,14 @@ bool Workspace::openApplication(const QString& bundle) const {
         name == QLatin1String("..") || name.contains(QChar(u'\0')))
         return false;
     const QString macOS = bundle + QStringLiteral("/Contents/MacOS");
-    return QProcess::startDetached(macOS + QLatin1Char('/') + name, {}, macOS);
+    const QString executable = macOS + QLatin1Char('/') + name;
+    if (QProcess::startDetached(executable, {}, macOS))
+        return true;
+    // The system's executable search hands a file it cannot load to the shell; do the same.
+    const QFileInfo file(executable);
+    if (!file.isFile() || !file.isExecutable())
+        return false;
+    return QProcess::startDetached(QStringLiteral("/bin/sh"), {executable}, macOS);
 }
 
 bool Workspace::openURL(const QUrl& url) const {

@@ -49,7 +49,8 @@ class Walkthrough:
     # Processes.
     def start_service(self):
         self.service = subprocess.Popen(
-            [os.path.join(self.binaries, "quorvessa-demo-service"), "--state", self.state, "--port", str(self.port)])
+            [os.path.join(self.binaries, "quorvessa-demo-service"), "--state", self.state, "--port", str(self.port),
+             "--download-delay", "3000"])
         ready = os.path.join(self.state, "ready")
         self.wait(lambda: os.path.exists(ready), "the demo service to be ready")
 
@@ -65,7 +66,8 @@ class Walkthrough:
                    QUORVESSA_DEMO_PROXY=f"127.0.0.1:{self.port}",
                    QUORVESSA_DEMO_CA=os.path.join(self.state, "ca.pem"),
                    QUORVESSA_DEMO_MARKER=self.marker)
-        self.launcher = subprocess.Popen([os.path.join(self.binaries, "quorvessa-launcher-demo")], env=env)
+        wrap = os.environ.get("QUORVESSA_WALKTHROUGH_WRAP", "").split()  # e.g. a debugger
+        self.launcher = subprocess.Popen(wrap + [os.path.join(self.binaries, "quorvessa-launcher-demo")], env=env)
 
     def approve(self, email):
         subprocess.run([os.path.join(self.binaries, "quorvessa-demo-service"), "approve", email,
@@ -80,13 +82,22 @@ class Walkthrough:
                 except subprocess.TimeoutExpired:
                     process.kill()
 
+    def launcher_pids(self):
+        pids = {self.launcher.pid}
+        try:
+            out = subprocess.run(["pgrep", "-P", str(self.launcher.pid)], capture_output=True, text=True).stdout
+            pids |= {int(p) for p in out.split()}
+        except Exception:
+            pass
+        return pids
+
     # The window, through the accessibility bus.
     def application(self):
         desktop = pyatspi.Registry.getDesktop(0)
         for index in range(desktop.childCount):
             app = desktop.getChildAtIndex(index)
             try:
-                if app is not None and app.get_process_id() == self.launcher.pid:
+                if app is not None and app.get_process_id() in self.launcher_pids():
                     return app
             except Exception:
                 continue

@@ -1,0 +1,34 @@
+#include "PlainButton.h"
+
+#include "SymbolLabel.h"
+#include "ViewLayout.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+
+PlainButton::PlainButton(const QFont& font, const QColor& color, QWidget* parent)
+    : QAbstractButton(parent), symbol(new SymbolLabel), text(textLabel(font, color)) {
+    setFont(font);
+    setTextColor(this, color);
+    auto* layout = row(this, 6);
+    layout->addWidget(symbol);
+    layout->addWidget(text);
+    for (QWidget* part : {static_cast<QWidget*>(symbol), static_cast<QWidget*>(text)}) {
+        part->setAttribute(Qt::WA_TransparentForMouseEvents);
+        part->hide();
+    }
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setCursor(Qt::PointingHandCursor);
+}
+
+void PlainButton::setLabel(const QString& label, const QString& symbolName) {
+    text->setText(label);
+    text->setVisible(!label.isEmpty());
+    symbol->setSymbol(symbolName);
+    symbol->setVisible(!symbolName.isEmpty());
+    setAccessibleName(label.isEmpty() ? toolTip() : label);
+}
+
+QString PlainButton::labelText() const {
+    return text->text();
+}

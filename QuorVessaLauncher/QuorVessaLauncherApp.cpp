@@ -1,0 +1,55 @@
+#include "QuorVessaLauncherApp.h"
+#include "ScrollAreaAccessibility.h"
+
+#include "LauncherView.h"
+#include "ServiceSettings.h"
+#include "Workspace.h"
+
+#include <QApplication>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QUrl>
+
+void QuorVessaLauncherApp::setUp(QApplication& application) {
+    // Fusion with its own palette is light whatever the desktop's colour scheme.
+    if (QStyle* style = QStyleFactory::create(QStringLiteral("Fusion"))) {
+        QApplication::setStyle(style);
+        application.setPalette(style->standardPalette());
+    }
+    QApplication::setApplicationDisplayName(windowTitle);
+    ScrollAreaAccessibility::install();
+}
+
+QuorVessaLauncherApp::QuorVessaLauncherApp(const TransportOptions& transportOptions)
+    : client(std::nullopt, nullptr, transportOptions), installer(nullptr, transportOptions),
+      mainWindow(std::make_unique<QMainWindow>()) {
+    QApplication::setQuitOnLastWindowClosed(appDelegate.applicationShouldTerminateAfterLastWindowClosed());
+
+    mainWindow->setWindowTitle(windowTitle);
+    mainView = new LauncherView(client, installer);
+    mainView->setMinimumSize(minimumContentSize);
+    mainWindow->setCentralWidget(mainView);
+
+    // No command opens a second window: the menu bar holds only Help.
+    QMenu* help = mainWindow->menuBar()->addMenu(QStringLiteral("Help"));
+    help->setObjectName(QStringLiteral("help"));
+    help->addAction(helpItemTitle, [] { openProductPage(ServiceSettings::productWebPage); });
+    mainWindow->resize(defaultWindowSize);
+}
+
+QuorVessaLauncherApp::~QuorVessaLauncherApp() {
+    // The view observes the client and the installer: it goes first.
+    mainWindow.reset();
+}
+
+void QuorVessaLauncherApp::start() {
+    appDelegate.applicationDidFinishLaunching(*mainWindow);
+}
+
+void QuorVessaLauncherApp::openProductPage(const QString& address) {
+    const QUrl url(address, QUrl::StrictMode);
+    if (url.isValid() && !url.scheme().isEmpty())
+        Workspace::current().openURL(url);
+}

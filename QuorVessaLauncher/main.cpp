@@ -1,0 +1,11 @@
+#include "QuorVessaLauncherApp.h"
+
+#include <QApplication>
+
+int main(int argc, char* argv[]) {
+    QApplication application(argc, argv);
+    QuorVessaLauncherApp::setUp(application);
+    QuorVessaLauncherApp launcher;
+    launcher.start();
+    return application.exec();
+}

@@ -1,0 +1,277 @@
+#include "ScreenFixture.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QStandardPaths>
+
+using namespace ClientTestSupport;
+
+namespace {
+
+QString repeated(const QString& piece, int times) {
+    return piece.repeated(times);
+}
+
+QJsonObject lastRequest(const ScriptedService& service) {
+    return service.loopback.requests().last().json();
+}
+
+} // namespace
+
+class TestAuthenticationScreen : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<ScreenFixture> screen;
+
+private slots:
+    void initTestCase() {
+        QStandardPaths::setTestModeEnabled(true);
+        QDir().mkpath(QStringLiteral(QV_SCREENS_DIR));
+    }
+    void init() { screen = std::make_unique<ScreenFixture>(); }
+    void cleanup() { screen.reset(); }
+
+    void authenticateChecksInOrder_data() {
+        QTest::addColumn<bool>("registering");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("email");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("error");   // empty: no message
+        QTest::addColumn<QString>("request"); // the action sent, empty: none
+        const QString twelve = QStringLiteral("twelve-chars");
+        const QString mail = QStringLiteral("ada@quorvessa.example");
+        const QString threeBytes = QStringLiteral("\u20AC"); // one character, three UTF-8 bytes
+        const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467"); // one character, 18 bytes
+
+        QTest::newRow("e-mail of spaces and line breaks") << false << ""
+                                                          << " \n\t "
+                                                          << "secret"
+                                                          << ""
+                                                          << "";
+        QTest::newRow("empty password") << false << "" << mail << ""
+                                        << ""
+                                        << "";
+        QTest::newRow("sign-in: password of spaces is sent") << false << "" << mail << "   "
+                                                             << ""
+                                                             << "login";
+        QTest::newRow("sign-in: one character is sent") << false << "" << mail << "x"
+                                                        << ""
+                                                        << "login";
+        QTest::newRow("sign-in: e-mail sent trimmed") << false << ""
+                                                      << "  " + mail + "\n"
+                                                      << "x"
+                                                      << ""
+                                                      << "login";
+        QTest::newRow("register: 160 ASCII name") << true << repeated("a", 160) << mail << twelve << ""
+                                                  << "register";
+        QTest::newRow("register: 161 ASCII name") << true << repeated("a", 161) << mail << twelve << "shorter"
+                                                  << "";
+        QTest::newRow("register: 53 three-byte letters") << true << repeated(threeBytes, 53) << mail << twelve << ""
+                                                         << "register";
+        QTest::newRow("register: 54 three-byte letters")
+            << true << repeated(threeBytes, 54) << mail << twelve << "shorter"
+            << "";
+        QTest::newRow("register: spaces around the name count")
+            << true << " " + repeated("a", 159) + " " << mail << twelve << "shorter"
+            << "";
+        QTest::newRow("register: name sent trimmed") << true << "\t Ada Lovelace \n"
+                                                     << mail << twelve << ""
+                                                     << "register";
+        QTest::newRow("register: name of spaces") << true << "   " << mail << twelve << "name"
+                                                  << "";
+        QTest::newRow("register: empty name with short password") << true << "" << mail << "short"
+                                                                  << "name"
+                                                                  << "";
+        QTest::newRow("register: 11 characters") << true << "Ada" << mail << repeated("p", 11) << "minimum"
+                                                 << "";
+        QTest::newRow("register: 12 characters") << true << "Ada" << mail << repeated("p", 12) << ""
+                                                 << "register";
+        QTest::newRow("register: 12 spaces") << true << "Ada" << mail << repeated(" ", 12) << ""
+                                             << "register";
+        QTest::newRow("register: emoji of several code points is one character")
+            << true << "Ada" << mail << family + repeated("p", 10) << "minimum"
+            << "";
+        QTest::newRow("register: emoji counts all its bytes")
+            << true << "Ada" << mail << repeated(family, 4) + repeated("p", 8) << "maximum"
+            << "";
+        QTest::newRow("register: 72 ASCII") << true << "Ada" << mail << repeated("p", 72) << ""
+                                            << "register";
+        QTest::newRow("register: 73 ASCII") << true << "Ada" << mail << repeated("p", 73) << "maximum"
+                                            << "";
+        QTest::newRow("register: 25 three-byte letters")
+            << true << "Ada" << mail << repeated(threeBytes, 25) << "maximum"
+            << "";
+        QTest::newRow("register: NUL inside the name is sent")
+            << true << QString::fromUtf16(u"A\0da", 4) << mail << twelve << ""
+            << "register";
+    }
+
+    void authenticateChecksInOrder() {
+        QFETCH(bool, registering);
+        QFETCH(QString, name);
+        QFETCH(QString, email);
+        QFETCH(QString, password);
+        QFETCH(QString, error);
+        QFETCH(QString, request);
+        ScreenFixture::storeLanguage(QStringLiteral("de"));
+        screen->service().answer(QStringLiteral("login"), failure("INVALID_CREDENTIALS", "No."));
+        screen->service().answer(QStringLiteral("register"), failure("EMAIL_TAKEN", "Taken."));
+        QVERIFY(screen->start());
+        if (registering)
+            QTest::mouseClick(screen->button("registerTab"), Qt::LeftButton);
+        screen->field("nameInput")->setText(name);
+        screen->field("emailInput")->setText(email);
+        screen->field("passwordInput")->setText(password);
+        QTest::keyClick(screen->field("passwordInput"), Qt::Key_Return);
+
+        const std::map<QString, Copy> errors{{"name", Copy::accountNameError},
+                                             {"shorter", Copy::shorterNameError},
+                                             {"minimum", Copy::passwordError},
+                                             {"maximum", Copy::passwordLongError}};
+        if (!error.isEmpty())
+            QCOMPARE(screen->access().errorText(), std::optional(screen->access().t(errors.at(error))));
+        if (request.isEmpty()) {
+            QCOMPARE(screen->access().working(), false);
+            if (error.isEmpty())
+                QCOMPARE(screen->access().errorText(), std::nullopt);
+            QCOMPARE(screen->actionsAfterStartup(), QStringList());
+            return;
+        }
+        QVERIFY(screen->access().working());
+        QTRY_VERIFY(!screen->access().working());
+        QCOMPARE(screen->actionsAfterStartup(), QStringList{request});
+        const QJsonObject sent = lastRequest(screen->service());
+        QCOMPARE(sent.value("email").toString(), email.trimmed());
+        QCOMPARE(sent.value("password").toString(), password);
+        if (registering) {
+            QCOMPARE(sent.value("name").toString(), name.trimmed());
+            // A stored code that names none of the four languages creates the account in English.
+            QCOMPARE(sent.value("language").toString(), QStringLiteral("en"));
+        }
+        // The failure shows, and every field keeps its value.
+        QVERIFY(screen->access().errorText().has_value());
+        QCOMPARE(screen->field("passwordInput")->text(), password);
+        QCOMPARE(screen->field("emailInput")->text(), email);
+    }
+
+    void choosingATabClearsTheMessage() {
+        QVERIFY(screen->start());
+        QTest::mouseClick(screen->button("registerTab"), Qt::LeftButton);
+        QVERIFY(screen->access().registering());
+        screen->field("emailInput")->setText("ada@quorvessa.example");
+        screen->field("passwordInput")->setText("short");
+        QTest::keyClick(screen->field("emailInput"), Qt::Key_Return);
+        QVERIFY(screen->access().errorText().has_value());
+        QTest::mouseClick(screen->button("signInTab"), Qt::LeftButton);
+        QVERIFY(!screen->access().registering());
+        QCOMPARE(screen->access().errorText(), std::nullopt);
+        screen->access().settle();
+        QVERIFY(!screen->find("nameInput")->isVisibleTo(screen->view.get()));
+        QCOMPARE(screen->field("emailInput")->text(), QStringLiteral("ada@quorvessa.example"));
+    }
+
+    void submitFollowsItsEnablingRule() {
+        QVERIFY(screen->start());
+        QAbstractButton* submit = screen->button("submit");
+        auto settled = [&] {
+            screen->access().settle();
+            return submit->isEnabled();
+        };
+        QVERIFY(!settled());
+        screen->field("emailInput")->setText(" \n ");
+        screen->field("passwordInput")->setText("x");
+        QVERIFY(!settled());
+        screen->field("emailInput")->setText("ada@quorvessa.example");
+        QVERIFY(settled());
+        screen->field("passwordInput")->setText("");
+        QVERIFY(!settled());
+    }
+
+    void offlineDisablesSubmitButReturnStillSignsIn() {
+        screen->service().answer(QStringLiteral("bootstrap"), "<html>down</html>", 503);
+        screen->service().answer(QStringLiteral("login"), success(sessionData("active")));
+        screen->service().answer(QStringLiteral("catalog"), success(catalogData({})));
+        QVERIFY(screen->start());
+        QVERIFY(!screen->client->onlineVerified());
+        screen->field("emailInput")->setText("ada@quorvessa.example");
+        screen->field("passwordInput")->setText("x");
+        screen->access().settle();
+        QVERIFY(!screen->button("submit")->isEnabled());
+        QWidget* form = screen->find("authentication");
+        QVERIFY(form->findChild<QWidget*>("connectionBanner")->isVisibleTo(form));
+        QTest::keyClick(screen->field("emailInput"), Qt::Key_Return);
+        QTRY_VERIFY(screen->client->session().has_value());
+        QCOMPARE(screen->actionsAfterStartup().first(), QStringLiteral("login"));
+    }
+
+    void signInReachesTheLibraryWithThePasswordCleared() {
+        screen->service().answer(QStringLiteral("login"), success(sessionData("active")));
+        screen->service().answer(QStringLiteral("catalog"), success(catalogData({"quor-vessa"})));
+        QVERIFY(screen->start());
+        screen->field("emailInput")->setText("ada@quorvessa.example");
+        screen->field("passwordInput")->setText("correct horse");
+        screen->access().settle();
+        QTest::mouseClick(screen->button("submit"), Qt::LeftButton);
+        QVERIFY(!screen->button("submit")->isEnabled() || screen->access().working());
+        QTRY_VERIFY(!screen->access().working());
+        screen->access().settle();
+        QCOMPARE(screen->access().shownContent(), QStringList{QStringLiteral("library")});
+        QCOMPARE(screen->access().password(), QString());
+        QCOMPARE(screen->field("emailInput")->text(), QStringLiteral("ada@quorvessa.example"));
+    }
+
+    void closedRegistrationFallsBackToSignIn() {
+        QVERIFY(screen->start());
+        QTest::mouseClick(screen->button("registerTab"), Qt::LeftButton);
+        screen->access().settle();
+        QVERIFY(screen->find("nameInput")->isVisibleTo(screen->view.get()));
+        screen->service().answer(QStringLiteral("bootstrap"), success(bootstrapData(false)));
+        screen->access().perform(
+            [&]() -> QCoro::Task<> { co_await screen->client->bootstrap(LauncherLanguage::english); });
+        QTRY_VERIFY(!screen->access().working());
+        screen->access().settle();
+        QVERIFY(!screen->access().registering());
+        QVERIFY(!screen->button("registerTab")->isVisibleTo(screen->view.get()));
+        QVERIFY(!screen->find("nameInput")->isVisibleTo(screen->view.get()));
+        QCOMPARE(screen->button("submit")->accessibleName(), screen->access().t(Copy::signIn));
+    }
+
+    void everyControlHasAName() {
+        QVERIFY(screen->start());
+        for (bool registering : {false, true}) {
+            QTest::mouseClick(screen->button(registering ? "registerTab" : "signInTab"), Qt::LeftButton);
+            screen->access().settle();
+            for (QWidget* control : screen->view->findChildren<QWidget*>()) {
+                const bool isControl = qobject_cast<QAbstractButton*>(control) || qobject_cast<QLineEdit*>(control);
+                if (isControl && control->isVisibleTo(screen->view.get()))
+                    QVERIFY2(!control->accessibleName().isEmpty(), qPrintable(control->objectName()));
+            }
+        }
+    }
+
+    void rendersBothModesInEveryLanguage_data() {
+        QTest::addColumn<QString>("language");
+        for (const LauncherLanguage language : LauncherLanguage::allCases())
+            QTest::newRow(qPrintable(language.rawValue())) << language.rawValue();
+    }
+
+    void rendersBothModesInEveryLanguage() {
+        QFETCH(QString, language);
+        ScreenFixture::storeLanguage(language);
+        QVERIFY(screen->start());
+        for (const auto& [tab, mode] : {std::pair{"signInTab", "sign-in"}, std::pair{"registerTab", "register"}}) {
+            QTest::mouseClick(screen->button(tab), Qt::LeftButton);
+            screen->access().settle();
+            const QImage image = screen->view->grab().toImage();
+            QVERIFY(!image.isNull());
+            QVERIFY(image.save(QStringLiteral(QV_SCREENS_DIR "/authentication-%1-%2.png").arg(mode, language)));
+            for (QLabel* label : screen->view->findChildren<QLabel*>())
+                if (label->isVisibleTo(screen->view.get()) && label->wordWrap())
+                    QVERIFY2(label->height() >= label->heightForWidth(label->width()),
+                             qPrintable(label->accessibleName()));
+        }
+    }
+};
+
+QTEST_MAIN(TestAuthenticationScreen)
+#include "TestAuthenticationScreen.moc"

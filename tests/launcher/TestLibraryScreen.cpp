@@ -1,0 +1,369 @@
+#include "DeviceIdentity.h"
+#include "LauncherFixture.h"
+#include "QuorButton.h"
+#include "Workspace.h"
+#include "installer/BundleFixture.h"
+
+#include <QAbstractButton>
+#include <QCryptographicHash>
+#include <QLabel>
+#include <QtTest>
+
+#include <cmath>
+#include <limits>
+
+using namespace BundleFixture;
+using Download = LauncherFixture::Download;
+using Response = LoopbackService::Response;
+
+namespace {
+
+const QByteArray imageURL = "https://account.quorvessa.example/downloads/quor-vessa-2.4.0.dmg";
+const QByteArray digest64 = QByteArray(64, 'a');
+
+QString text(Copy key, LauncherLanguage language = LauncherLanguage::english) {
+    return LauncherCopy::text(key, language);
+}
+
+// Records the applications it is asked to open.
+struct RecordingWorkspace final : Workspace {
+    mutable QStringList opened;
+    bool openApplication(const QString& bundle) const override {
+        opened.append(bundle);
+        return true;
+    }
+};
+
+QList<QWidget*> cards(QWidget& view) {
+    QList<QWidget*> found;
+    for (QWidget* card : view.findChildren<QWidget*>(QStringLiteral("productCard")))
+        if (card->isVisibleTo(&view))
+            found.append(card);
+    return found;
+}
+
+template <typename T> T* part(QWidget* card, const char* name) {
+    return card->findChild<T*>(QString::fromLatin1(name));
+}
+
+bool shows(QWidget* card, const char* name) {
+    QWidget* widget = part<QWidget>(card, name);
+    return widget && widget->isVisibleTo(card);
+}
+
+} // namespace
+
+class TestLibraryScreen : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir fixtures;
+    QString image;
+    QByteArray imageDigest;
+    qint64 imageBytes = 0;
+    std::unique_ptr<LauncherFixture> f;
+
+    QByteArray installableProduct(const QByteArray& id, const QByteArray& url = imageURL) const {
+        return LauncherFixture::productJSON(
+            id, {{DeviceIdentity::architecture().toLatin1(), url, imageDigest, imageBytes}});
+    }
+    void installCopy() { make(f->installedBundle(), validInfo(), thinHeader(cpuX86_64)); }
+    Response servedImage() const {
+        Response served;
+        served.bodyFile = image;
+        return served;
+    }
+    // Installs from the card until every byte but the end of the chunked body has arrived: the download stands
+    // at its full share.
+    void installUntilTheDownloadStalls(QWidget* card) {
+        Response stalled = servedImage();
+        stalled.framing = Response::Framing::Chunked;
+        stalled.stallAfter = imageBytes;
+        f->service().loopback.respondWith(stalled);
+        QSignalSpy stalls(&f->service().loopback, &LoopbackService::stalled);
+        part<QAbstractButton>(card, "install")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(stalls.size() == 1 && f->installer->progress() == 0.65, 30000);
+        f->access().settle();
+    }
+    void saveScreen(const QString& name) {
+        f->access().showOnScreen();
+        const QImage picture = f->view->grab().toImage();
+        QVERIFY(!picture.isNull());
+        QVERIFY(picture.save(QStringLiteral(QV_SCREENS_DIR "/%1.png").arg(name)));
+        QCOMPARE(LauncherViewAccess::cutTexts(*f->view), QStringList());
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(fixtures.isValid());
+        const QString source = fixtures.filePath(QStringLiteral("source"));
+        // The fixed machine of the tests has an x86_64 processor.
+        const QString bundle = make(source + QStringLiteral("/Quor Vessa.app"), validInfo(), thinHeader(cpuX86_64));
+        QCOMPARE(QProcess::execute(QStringLiteral(CODESIGN_TOOL), {"--sign", "-", bundle}), 0);
+        image = fixtures.filePath(QStringLiteral("quor-vessa.dmg"));
+        QCOMPARE(QProcess::execute(QStringLiteral(HDIUTIL_TOOL), {"create", "-srcfolder", source, image}), 0);
+        QFile file(image);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        imageDigest = QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex();
+        imageBytes = file.size();
+        QDir().mkpath(QStringLiteral(QV_SCREENS_DIR));
+    }
+    void init() { f = std::make_unique<LauncherFixture>(); }
+    void cleanup() {
+        Workspace::install(nullptr);
+        f.reset();
+    }
+
+    void statusWordFollowsTheStepText_data() {
+        QTest::addColumn<QString>("phase");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("Ready") << "Ready" << text(Copy::installing);
+        QTest::newRow("Preparing installation") << "Preparing installation" << text(Copy::installing);
+        QTest::newRow("Downloading Quor Vessa") << "Downloading Quor Vessa" << text(Copy::download);
+        QTest::newRow("Verifying download") << "Verifying download" << text(Copy::verifying);
+        QTest::newRow("Mounting verified installer") << "Mounting verified installer" << text(Copy::verifying);
+        QTest::newRow("Verifying application") << "Verifying application" << text(Copy::verifying);
+        QTest::newRow("Installing Quor Vessa") << "Installing Quor Vessa" << text(Copy::installing);
+        QTest::newRow("Installation complete") << "Installation complete" << text(Copy::complete);
+        QTest::newRow("Installed") << "Installed" << text(Copy::complete);
+        QTest::newRow("Installation stopped") << "Installation stopped" << text(Copy::installing);
+        QTest::newRow("check in capitals") << "CHECKING SEAL" << text(Copy::verifying);
+    }
+    void statusWordFollowsTheStepText() {
+        QFETCH(QString, phase);
+        QFETCH(QString, expected);
+        QCOMPARE(f->access().statusWord(phase), expected);
+    }
+
+    void percentageIsClampedAndTruncated_data() {
+        QTest::addColumn<double>("progress");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("0.65") << 0.65 << "65%";
+        QTest::newRow("0.999") << 0.999 << "99%";
+        QTest::newRow("zero") << 0.0 << "0%";
+        QTest::newRow("negative") << -0.3 << "0%";
+        QTest::newRow("above 1") << 1.7 << "100%";
+        QTest::newRow("not a number") << std::numeric_limits<double>::quiet_NaN() << "100%";
+        QTest::newRow("infinite") << std::numeric_limits<double>::infinity() << "100%";
+    }
+    void percentageIsClampedAndTruncated() {
+        QFETCH(double, progress);
+        QFETCH(QString, expected);
+        QCOMPARE(LauncherViewAccess::percentage(progress), expected);
+    }
+
+    void downloadAvailableIsTheLighterCheck_data() {
+        QTest::addColumn<QString>("architecture"); // of the only download
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("sha256");
+        QTest::addColumn<bool>("arm64Machine");
+        QTest::addColumn<bool>("expected");
+        const QString url = QString::fromLatin1(imageURL);
+        const QString hex = QString::fromLatin1(digest64);
+        QTest::newRow("official") << "x86_64" << url << hex << false << true;
+        QTest::newRow("x86_64 only on arm64") << "x86_64" << url << hex << true << false;
+        QTest::newRow("arm64 on arm64") << "arm64" << url << hex << true << true;
+        QTest::newRow("HTTPS") << "x86_64"
+                               << "HTTPS://account.quorvessa.example/a.dmg" << hex << false << false;
+        QTest::newRow("http") << "x86_64"
+                              << "http://account.quorvessa.example/a.dmg" << hex << false << false;
+        QTest::newRow("host in capitals") << "x86_64"
+                                          << "https://ACCOUNT.quorvessa.example/a.dmg" << hex << false << false;
+        QTest::newRow("other host") << "x86_64"
+                                    << "https://quorvessa.example/a.dmg" << hex << false << false;
+        QTest::newRow("port 8443") << "x86_64"
+                                   << "https://account.quorvessa.example:8443/a.dmg" << hex << false << true;
+        QTest::newRow("user name") << "x86_64"
+                                   << "https://ada@account.quorvessa.example/a.dmg" << hex << false << true;
+        QTest::newRow("not a URL") << "x86_64"
+                                   << "https://account.quorvessa.example/a b%zz" << hex << false << false;
+        QTest::newRow("relative") << "x86_64"
+                                  << "/downloads/a.dmg" << hex << false << false;
+        QTest::newRow("63 digits") << "x86_64" << url << hex.left(63) << false << false;
+        QTest::newRow("65 digits") << "x86_64" << url << hex + u'a' << false << false;
+        QTest::newRow("capital digits") << "x86_64" << url << QString(64, u'F') << false << true;
+        QTest::newRow("not hexadecimal") << "x86_64" << url << hex.left(63) + u'g' << false << false;
+        QTest::newRow("NUL inside") << "x86_64" << url << hex.left(32) + QChar(u'\0') + hex.left(31) << false << false;
+    }
+    void downloadAvailableIsTheLighterCheck() {
+        QFETCH(QString, architecture);
+        QFETCH(QString, url);
+        QFETCH(QString, sha256);
+        QFETCH(bool, arm64Machine);
+        QFETCH(bool, expected);
+        if (arm64Machine)
+            f->env->probe.arm64 = 1;
+        CatalogProduct product{
+            QStringLiteral("quor-vessa"), QStringLiteral("Quor Vessa"), QStringLiteral("2.4.0"), QString(), {}};
+        product.downloads.insert(architecture, DownloadAsset{url, sha256, 1000, QStringLiteral("2.4.0")});
+        QCOMPARE(f->access().downloadAvailable(product), expected);
+    }
+
+    void unavailableDownloadOnArm64DisablesInstall() {
+        f->env->probe.arm64 = 1;
+        f->signIn(LauncherFixture::catalogJSON(
+            {LauncherFixture::productJSON("quor-vessa", {{"x86_64", imageURL, digest64, imageBytes}})}));
+        QWidget* card = cards(*f->view).value(0);
+        QVERIFY(card);
+        QCOMPARE(part<QLabel>(card, "availability")->accessibleName(), text(Copy::downloadUnavailable));
+        QVERIFY(!part<QAbstractButton>(card, "install")->isEnabled());
+        QCOMPARE(f->view->findChild<QLabel*>(QStringLiteral("processor"))->text(), text(Copy::appleSilicon));
+    }
+
+    void buttonsFollowTheGuards_data() {
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<bool>("enabled");
+        QTest::newRow("online, idle") << "idle" << true;
+        QTest::newRow("offline") << "offline" << false;
+        QTest::newRow("during a refresh") << "refresh" << false;
+    }
+    void buttonsFollowTheGuards() {
+        QFETCH(QString, situation);
+        QFETCH(bool, enabled);
+        installCopy();
+        f->signIn(LauncherFixture::catalogJSON({installableProduct("quor-vessa")}));
+        auto* refresh = f->view->findChild<QAbstractButton*>(QStringLiteral("refresh"));
+        if (situation == u"offline") {
+            f->service().loopback.stopListening();
+            f->service().loopback.closeConnections();
+            refresh->click();
+            QTRY_VERIFY(!f->access().working());
+            QVERIFY(!f->client->onlineVerified());
+            f->access().settle();
+        }
+        if (situation == u"refresh") {
+            Response slow = Response::json(ClientTestSupport::success(LauncherFixture::sessionJSON()));
+            slow.delayMs = 300;
+            f->service().answer(QStringLiteral("session"), slow);
+            refresh->click();
+            QVERIFY(f->access().working());
+            f->access().settle();
+        }
+        QWidget* card = cards(*f->view).value(0);
+        QVERIFY(card);
+        QVERIFY(shows(card, "reinstall") && shows(card, "open") && !shows(card, "install"));
+        QCOMPARE(part<QAbstractButton>(card, "reinstall")->isEnabled(), enabled);
+        QCOMPARE(part<QAbstractButton>(card, "open")->isEnabled(), enabled);
+        // Refreshing is how an offline user gets back online; only work in progress stops it.
+        QCOMPARE(refresh->isEnabled(), situation != u"refresh");
+        QTRY_VERIFY(!f->access().working());
+    }
+
+    void installedStateIsReadOnEveryRedraw() {
+        installCopy();
+        f->signIn(LauncherFixture::catalogJSON({installableProduct("quor-vessa")}));
+        QWidget* card = cards(*f->view).value(0);
+        QCOMPARE(part<QLabel>(card, "installedState")->text(), text(Copy::installed));
+        QCOMPARE(part<QuorButton>(card, "reinstall")->toolTip(), text(Copy::update));
+        QCOMPARE(part<QuorButton>(card, "reinstall")->labelText(), QString());
+        QVERIFY(QDir(f->installedBundle()).removeRecursively());
+        f->access().redraw();
+        QCOMPARE(part<QLabel>(card, "installedState")->text(), text(Copy::notInstalled));
+        QVERIFY(shows(card, "install") && !shows(card, "reinstall") && !shows(card, "open"));
+    }
+
+    void emptyCatalogShowsTheEmptyCard() {
+        f->signIn(LauncherFixture::catalogJSON({}));
+        QVERIFY(cards(*f->view).isEmpty());
+        QVERIFY(f->view->findChild<QWidget*>(QStringLiteral("catalogEmpty"))->isVisibleTo(f->view.get()));
+        QVERIFY(f->view->findChild<QWidget*>(QStringLiteral("refresh"))->isVisibleTo(f->view.get()));
+    }
+
+    void installsFromTheCardThroughTheService() {
+        f->signIn(LauncherFixture::catalogJSON({installableProduct("quor-vessa")}));
+        f->service().loopback.respondWith(servedImage());
+        QWidget* card = cards(*f->view).value(0);
+        QCOMPARE(part<QLabel>(card, "installedState")->text(), text(Copy::notInstalled));
+        QStringList words;
+        // What the card shows once the redraw of each new step has run.
+        connect(f->installer.get(), &ProductInstaller::phaseChanged, this, [&] {
+            QTimer::singleShot(0, this, [&] {
+                if (shows(card, "progress"))
+                    words.append(part<QLabel>(card, "status")->text());
+            });
+        });
+        part<QAbstractButton>(card, "install")->click();
+        QVERIFY(f->installer->busy());
+        QTRY_VERIFY_WITH_TIMEOUT(!f->access().working(), 30000);
+        QCOMPARE(f->access().errorText(), std::nullopt);
+        words.removeDuplicates();
+        QCOMPARE(words, (QStringList{text(Copy::download), text(Copy::verifying), text(Copy::installing)}));
+        QVERIFY(!words.contains(text(Copy::complete)));
+        f->access().settle();
+        QCOMPARE(part<QLabel>(card, "installedState")->text(), text(Copy::installed));
+        QVERIFY(QFileInfo::exists(f->installedBundle() + QStringLiteral("/Contents/MacOS/QuorVessa")));
+
+        RecordingWorkspace workspace;
+        Workspace::install(&workspace);
+        part<QAbstractButton>(card, "open")->click();
+        QTRY_VERIFY(!f->access().working());
+        QCOMPARE(f->access().errorText(), std::nullopt);
+        QCOMPARE(workspace.opened, QStringList{f->installedBundle()});
+    }
+
+    void everyCardShowsTheProgressDuringAnInstallation() {
+        f->signIn(LauncherFixture::catalogJSON({installableProduct("quor-vessa"), installableProduct("quor-lite")}));
+        QList<QWidget*> shown = cards(*f->view);
+        QCOMPARE(shown.size(), 2);
+        installUntilTheDownloadStalls(shown.first());
+        for (QWidget* card : shown) {
+            QVERIFY(shows(card, "progress") && !shows(card, "state"));
+            QCOMPARE(part<QLabel>(card, "status")->text(), text(Copy::download));
+            QCOMPARE(part<QLabel>(card, "percentage")->text(), QStringLiteral("65%"));
+        }
+        // Every other action waits.
+        f->view->findChild<QAbstractButton*>(QStringLiteral("refresh"))->click();
+        QCOMPARE(f->service().actions().count(QStringLiteral("session")), 1);
+
+        f->service().loopback.closeConnections();
+        QTRY_VERIFY_WITH_TIMEOUT(!f->access().working(), 30000);
+        f->access().settle();
+        QVERIFY(f->access().errorText().has_value());
+        for (QWidget* card : shown)
+            QCOMPARE(part<QLabel>(card, "installedState")->text(), text(Copy::notInstalled));
+    }
+
+    void installerRefusesWhatTheCardAccepts() {
+        const QByteArray url = "https://account.quorvessa.example:8443/downloads/quor-vessa.dmg";
+        f->signIn(LauncherFixture::catalogJSON({installableProduct("quor-vessa", url)}));
+        QWidget* card = cards(*f->view).value(0);
+        QCOMPARE(part<QLabel>(card, "availability")->accessibleName(), text(Copy::intel));
+        part<QAbstractButton>(card, "install")->click();
+        QTRY_VERIFY(!f->access().working());
+        try {
+            ProductInstaller::validateManifest(f->client->products().first(), QStringLiteral("full"),
+                                               DeviceIdentity::architecture());
+            QFAIL("the installer accepted the entry");
+        } catch (const LicenseAPIError& error) {
+            QCOMPARE(error.code, QStringLiteral("DOWNLOAD_UNAVAILABLE"));
+            QCOMPARE(f->access().errorText(), std::optional<QString>(error.message));
+        }
+    }
+
+    void rendersTheLibraryInEveryLanguage_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("state");
+        for (const LauncherLanguage language : LauncherLanguage::allCases())
+            for (const char* state : {"not-installed", "installed", "installing", "empty"})
+                QTest::addRow("%s, %s", qPrintable(language.rawValue()), state) << language.rawValue() << state;
+    }
+    void rendersTheLibraryInEveryLanguage() {
+        QFETCH(QString, language);
+        QFETCH(QString, state);
+        QSettings(QStringLiteral("Quor Vessa"), QStringLiteral("Launcher"))
+            .setValue(LauncherView::languageKey, language);
+        if (state == u"installed")
+            installCopy();
+        f->signIn(LauncherFixture::catalogJSON(
+            state == u"empty" ? QList<QByteArray>() : QList<QByteArray>{installableProduct("quor-vessa")}));
+        if (state == u"installing")
+            installUntilTheDownloadStalls(cards(*f->view).value(0));
+        saveScreen(QStringLiteral("library-%1-%2").arg(state, language));
+        if (state == u"installing") {
+            f->service().loopback.closeConnections();
+            QTRY_VERIFY_WITH_TIMEOUT(!f->access().working(), 30000);
+        }
+    }
+};
+
+QTEST_MAIN(TestLibraryScreen)
+#include "TestLibraryScreen.moc"
