@@ -12,6 +12,10 @@
 #include <QStyleFactory>
 #include <QUrl>
 
+void QuorVessaLauncherApp::chooseEventDispatcher() {
+    qputenv("QT_NO_GLIB", "1");
+}
+
 void QuorVessaLauncherApp::setUp(QApplication& application) {
     // Fusion with its own palette is light whatever the desktop's colour scheme.
     if (QStyle* style = QStyleFactory::create(QStringLiteral("Fusion"))) {

@@ -23,6 +23,11 @@ public:
     static constexpr QSize defaultWindowSize{1180, 790};
     static constexpr QSize minimumContentSize{1020, 720};
 
+    // Chooses Qt's own event dispatcher over GLib's for every thread: the download receives at close to the
+    // speed of a command-line client with it, and nothing the launcher uses needs GLib's loop. Call before the
+    // application object exists.
+    static void chooseEventDispatcher();
+
     // Gives the application its light look, whatever the desktop's theme. Call once, before any window exists.
     static void setUp(QApplication& application);
 

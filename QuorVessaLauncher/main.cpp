@@ -3,6 +3,7 @@
 #include <QApplication>
 
 int main(int argc, char* argv[]) {
+    QuorVessaLauncherApp::chooseEventDispatcher();
     QApplication application(argc, argv);
     QuorVessaLauncherApp::setUp(application);
     QuorVessaLauncherApp launcher;

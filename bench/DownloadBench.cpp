@@ -1,59 +1,27 @@
-// The download benchmark's halves, run as separate processes by bench/run-download-bench so that each
-// downloader's peak memory is its own:
-//   download-bench serve CA_PEM_FILE   serves /bench/<bytes>.dmg through the loopback proxy, prints the port
+// The download benchmark's contenders, each run as a process of its own by bench/run-download-bench (against
+// bench/image-server) so that its peak memory and processor time are its own:
 //   download-bench fetch PORT CA_PEM_FILE URL BYTES DESTINATION
-//                                      downloads with InstallerDownload, prints seconds and peak memory
+//                                      downloads with InstallerDownload, prints seconds, peak memory, CPU seconds
 //   download-bench plain PORT CA_PEM_FILE URL BYTES DESTINATION
 //                                      the same with a bare QNetworkAccessManager reply written to the file:
 //                                      the ceiling of Qt's network stack, for comparison
 #include "EphemeralNetwork.h"
 #include "InstallerDownload.h"
-#include "LoopbackService.h"
+#include "LoopbackTransport.h"
+#include "ProcessUsage.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QNetworkReply>
-#include <QSslCertificate>
 #include <cstdio>
-#include <sys/resource.h>
 
 namespace {
 
-int serve(const QString& caFile) {
-    LoopbackService service;
-    service.setHandler([](const LoopbackService::Request& request) {
-        const QByteArray target = request.target;
-        if (target.startsWith("/bench/") && target.endsWith(".dmg")) {
-            bool ok = false;
-            const qint64 bytes = target.mid(7, target.size() - 11).toLongLong(&ok);
-            if (ok && bytes > 0)
-                return LoopbackService::Response::generated(bytes);
-        }
-        LoopbackService::Response notFound;
-        notFound.status = 404;
-        return notFound;
-    });
-    QFile pem(caFile);
-    if (!pem.open(QIODevice::WriteOnly) || pem.write(service.caCertificatePem()) < 0)
-        return 1;
-    pem.close();
-    std::printf("port %u\n", unsigned(service.proxyPort()));
-    std::fflush(stdout);
-    return QCoreApplication::exec();
-}
-
-TransportOptions loopback(quint16 port, const QString& caFile) {
-    TransportOptions transport;
-    transport.proxy = QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), port);
-    transport.extraCaCertificates = QSslCertificate::fromPath(caFile);
-    return transport;
-}
-
 void report(const QElapsedTimer& timer) {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    std::printf("seconds %.3f maxrss_kib %ld\n", double(timer.nsecsElapsed()) / 1e9, usage.ru_maxrss);
+    const ProcessUsage usage = ProcessUsage::current();
+    std::printf("seconds %.3f maxrss_kib %ld cpu_seconds %.3f\n", double(timer.nsecsElapsed()) / 1e9, usage.peakKib,
+                usage.cpuSeconds);
 }
 
 QCoro::Task<> fetchInto(InstallerDownload& download, QUrl url, int& status) {
@@ -111,12 +79,10 @@ int plain(const TransportOptions& transport, const QString& url, const QString& 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() == 3 && args[1] == QLatin1String("serve"))
-        return serve(args[2]);
     if (args.size() == 7 && args[1] == QLatin1String("fetch"))
-        return fetch(loopback(quint16(args[2].toUInt()), args[3]), args[4], args[5].toLongLong(), args[6]);
+        return fetch(loopbackTransport(quint16(args[2].toUInt()), args[3]), args[4], args[5].toLongLong(), args[6]);
     if (args.size() == 7 && args[1] == QLatin1String("plain"))
-        return plain(loopback(quint16(args[2].toUInt()), args[3]), args[4], args[6]);
-    std::fprintf(stderr, "usage: download-bench serve CA_PEM_FILE | {fetch|plain} PORT CA_PEM_FILE URL BYTES DEST\n");
+        return plain(loopbackTransport(quint16(args[2].toUInt()), args[3]), args[4], args[6]);
+    std::fprintf(stderr, "usage: download-bench {fetch|plain} PORT CA_PEM_FILE URL BYTES DEST\n");
     return 2;
 }

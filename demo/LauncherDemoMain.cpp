@@ -33,6 +33,7 @@ std::optional<TransportOptions> demoTransport() {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    QuorVessaLauncherApp::chooseEventDispatcher();
     QApplication application(argc, argv);
     const std::optional<TransportOptions> transport = demoTransport();
     if (!transport) {

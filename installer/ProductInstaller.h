@@ -3,6 +3,7 @@
 #include "CancellationToken.h"
 #include "CatalogProduct.h"
 #include "DownloadAsset.h"
+#include "LicenseAPIError.h"
 #include "TransportOptions.h"
 
 #include <QCoroTask>
@@ -113,6 +114,11 @@ signals:
 
 private:
     static bool isOfficialURL(const QString& url);
+
+    // Whether the Info.plist value under `key` is a text equal to `expected`.
+    static bool infoHasText(const QVariantMap& info, const QString& key, const QString& expected);
+    // "APP_RUNNING", naming the application without its ".app".
+    static LicenseAPIError applicationRunning(const AppIdentity& identity);
     // Whether a volume is still mounted at the mount point: its file system differs from the work directory's.
     // None when either cannot be asked.
     static std::optional<bool> isMounted(const QString& mountPoint, const QString& workDirectory);

@@ -53,11 +53,6 @@ LicenseAPIError badSignature() {
         QStringLiteral("The application failed its code-signature verification. Please download it again."));
 }
 
-bool hasText(const QVariantMap& info, const QString& key, const QString& expected) {
-    const auto found = info.constFind(key);
-    return found != info.constEnd() && found->typeId() == QMetaType::QString && found->toString() == expected;
-}
-
 // Closes the descriptor on every way out; an error while closing changes nothing.
 struct FileDescriptor {
     int fd;
@@ -131,11 +126,11 @@ void ProductInstaller::validateBundle(const QString& bundleLocation, const AppId
                                       const std::optional<QString>& version, const QString& architecture) {
     const QString bundle = FileAccess::withoutTrailingSlashes(bundleLocation);
     const QVariantMap info = bundleInfo(bundle);
-    if (!hasText(info, QStringLiteral("CFBundleIdentifier"), identity.bundleID) ||
-        !hasText(info, QStringLiteral("CFBundlePackageType"), QStringLiteral("APPL")) ||
-        !hasText(info, QStringLiteral("QuorVessaEdition"), identity.edition) ||
-        !hasText(info, QStringLiteral("CFBundleExecutable"), QStringLiteral("QuorVessa")) ||
-        (version && !hasText(info, QStringLiteral("CFBundleShortVersionString"), *version)))
+    if (!infoHasText(info, QStringLiteral("CFBundleIdentifier"), identity.bundleID) ||
+        !infoHasText(info, QStringLiteral("CFBundlePackageType"), QStringLiteral("APPL")) ||
+        !infoHasText(info, QStringLiteral("QuorVessaEdition"), identity.edition) ||
+        !infoHasText(info, QStringLiteral("CFBundleExecutable"), QStringLiteral("QuorVessa")) ||
+        (version && !infoHasText(info, QStringLiteral("CFBundleShortVersionString"), *version)))
         throw wrongIdentity();
 
     const QString executable = bundle + QStringLiteral("/Contents/MacOS/QuorVessa");
@@ -161,4 +156,9 @@ QCoro::Task<void> ProductInstaller::verifySignature(const QString& bundle) {
     const InstallerProcess::Result result = co_await InstallerProcess::run(tool, arguments);
     if (result.status != 0)
         throw badSignature();
+}
+
+bool ProductInstaller::infoHasText(const QVariantMap& info, const QString& key, const QString& expected) {
+    const auto found = info.constFind(key);
+    return found != info.constEnd() && found->typeId() == QMetaType::QString && found->toString() == expected;
 }

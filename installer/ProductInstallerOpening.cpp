@@ -22,11 +22,6 @@ LicenseAPIError couldNotOpen() {
                            QStringLiteral("Quor Vessa could not be opened. Please try again."));
 }
 
-bool hasText(const QVariantMap& info, const QString& key, const QString& expected) {
-    const auto found = info.constFind(key);
-    return found != info.constEnd() && found->typeId() == QMetaType::QString && found->toString() == expected;
-}
-
 } // namespace
 
 std::optional<QString> ProductInstaller::installedURL(const QString& edition) {
@@ -40,8 +35,8 @@ std::optional<QString> ProductInstaller::installedURL(const QString& edition) {
     } catch (const std::exception&) {
         return std::nullopt;
     }
-    if (!hasText(info, QStringLiteral("CFBundleIdentifier"), identity->bundleID) ||
-        !hasText(info, QStringLiteral("QuorVessaEdition"), edition))
+    if (!infoHasText(info, QStringLiteral("CFBundleIdentifier"), identity->bundleID) ||
+        !infoHasText(info, QStringLiteral("QuorVessaEdition"), edition))
         return std::nullopt;
     return location;
 }

@@ -29,12 +29,6 @@ LicenseAPIError installationBusy() {
     return LicenseAPIError(QStringLiteral("INSTALL_BUSY"), QStringLiteral("An installation is already in progress."));
 }
 
-LicenseAPIError applicationRunning(QString appName) {
-    return LicenseAPIError(
-        QStringLiteral("APP_RUNNING"),
-        QStringLiteral("Quit %1 before installing or reinstalling it.").arg(appName.remove(QStringLiteral(".app"))));
-}
-
 LicenseAPIError checksumMismatch() {
     return LicenseAPIError(QStringLiteral("DOWNLOAD_CHECKSUM"),
                            QStringLiteral("The downloaded installer failed its integrity check. Please try again."));
@@ -164,7 +158,7 @@ QCoro::Task<void> ProductInstaller::install(CatalogProduct product, QString edit
 
     try {
         if (RunningApplications::current().isRunning(identity.bundleID))
-            throw applicationRunning(identity.appName);
+            throw applicationRunning(identity);
         createPrivateDirectories(mountPoint);
 
         setPhase(downloadingPhase);

@@ -22,12 +22,6 @@ LicenseAPIError applicationsNotAFolder() {
                            QStringLiteral("Your Applications folder must be a regular folder."));
 }
 
-LicenseAPIError applicationRunning(QString appName) {
-    return LicenseAPIError(
-        QStringLiteral("APP_RUNNING"),
-        QStringLiteral("Quit %1 before installing or reinstalling it.").arg(appName.remove(QStringLiteral(".app"))));
-}
-
 LicenseAPIError destinationOccupied() {
     return LicenseAPIError(QStringLiteral("INSTALL_CONFLICT"),
                            QStringLiteral("An unexpected item already occupies the Quor Vessa installation location. "
@@ -127,7 +121,7 @@ QCoro::Task<void> ProductInstaller::installBundle(QString source, AppIdentity id
     // The last point to stop: from here on the destination may change, and the placement runs to its end.
     cancellation.throwIfCancelled();
     if (RunningApplications::current().isRunning(identity.bundleID))
-        throw applicationRunning(identity.appName);
+        throw applicationRunning(identity);
 
     const AtomicRename& renames = AtomicRename::current();
     if (itemExists(destination)) {
@@ -178,4 +172,11 @@ QCoro::Task<void> ProductInstaller::installBundle(QString source, AppIdentity id
         }
     }
     setProgress(0.98);
+}
+
+LicenseAPIError ProductInstaller::applicationRunning(const AppIdentity& identity) {
+    QString name = identity.appName;
+    return LicenseAPIError(
+        QStringLiteral("APP_RUNNING"),
+        QStringLiteral("Quit %1 before installing or reinstalling it.").arg(name.remove(QStringLiteral(".app"))));
 }
