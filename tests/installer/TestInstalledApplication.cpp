@@ -4,6 +4,7 @@
 #include "Workspace.h"
 #include "installer/BundleFixture.h"
 #include "installer/Outcome.h"
+#include "support/BinaryListFixture.h"
 
 #include <QtTest>
 
@@ -27,12 +28,7 @@ struct RecordingWorkspace final : Workspace {
     }
 };
 
-QByteArray bigEndian(quint64 value, int width) {
-    QByteArray bytes(width, '\0');
-    for (int i = 0; i < width; ++i)
-        bytes[width - 1 - i] = char((value >> (8 * i)) & 0xFF);
-    return bytes;
-}
+using BinaryListFixture::bigEndian;
 
 // A binary Info.plist whose identifier holds a NUL, which an XML list cannot carry.
 QByteArray infoWithNulInIdentifier() {
@@ -41,15 +37,7 @@ QByteArray infoWithNulInIdentifier() {
                                         bigEndian(4, 4),
                                     text("CFBundleIdentifier"), text("QuorVessaEdition"),
                                     text(QByteArray("example.quorvessa.app\0", 22)), text("full")};
-    QByteArray data = "bplist00";
-    QByteArray table;
-    for (const QByteArray& object : objects) {
-        table += bigEndian(quint64(data.size()), 4);
-        data += object;
-    }
-    const quint64 tableOffset = quint64(data.size());
-    return data + table + QByteArray(6, '\0') + char(4) + char(4) + bigEndian(quint64(objects.size()), 8) +
-           bigEndian(0, 8) + bigEndian(tableOffset, 8);
+    return BinaryListFixture::binaryList(objects);
 }
 
 quint32 processor(bool ofThisMachine) {

@@ -1,29 +1,13 @@
 #include "PlatformError.h"
 #include "PropertyList.h"
+#include "support/BinaryListFixture.h"
 
 #include <QtTest>
 
 namespace {
 
-QByteArray bigEndian(quint64 value, int width) {
-    QByteArray bytes(width, '\0');
-    for (int i = 0; i < width; ++i)
-        bytes[width - 1 - i] = char((value >> (8 * i)) & 0xFF);
-    return bytes;
-}
-
-// A binary list from raw objects, with 4-byte offsets and references, the first object at the top.
-QByteArray binaryList(const QList<QByteArray>& objects) {
-    QByteArray data = "bplist00";
-    QByteArray table;
-    for (const QByteArray& object : objects) {
-        table += bigEndian(quint64(data.size()), 4);
-        data += object;
-    }
-    const quint64 tableOffset = quint64(data.size());
-    return data + table + QByteArray(6, '\0') + char(4) + char(4) + bigEndian(quint64(objects.size()), 8) +
-           bigEndian(0, 8) + bigEndian(tableOffset, 8);
-}
+using BinaryListFixture::bigEndian;
+using BinaryListFixture::binaryList;
 
 // A marker with its count, the count in an integer object of its own from 15 on.
 QByteArray marker(int type, quint64 count) {
