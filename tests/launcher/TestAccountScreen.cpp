@@ -1,5 +1,6 @@
 #include "DeviceIdentity.h"
 #include "LauncherFixture.h"
+#include "StalledInstallation.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -74,23 +75,9 @@ private slots:
 
     void signOutWaitsForAnInstallation() {
         signInOnAccount();
-        CatalogProduct product{
-            QStringLiteral("quor-vessa"), QStringLiteral("Quor Vessa"), QStringLiteral("2.4.0"), QString(), {}};
-        product.downloads.insert(DeviceIdentity::architecture(),
-                                 DownloadAsset{QStringLiteral("https://account.quorvessa.example/quor-vessa.dmg"),
-                                               QString(64, u'a'), 4096, QStringLiteral("2.4.0")});
-        Response stalled = Response::generated(4096);
-        stalled.stallAfter = 100;
-        f->service().loopback.respondWith(stalled);
-        QSignalSpy stalls(&f->service().loopback, &LoopbackService::stalled);
-        [](ProductInstaller& installer, CatalogProduct entry) -> QCoro::Task<> {
-            try {
-                QCoro::Task<> installation = installer.install(entry, QStringLiteral("full"));
-                co_await std::move(installation);
-            } catch (...) {
-            }
-        }(*f->installer, product);
-        QTRY_VERIFY_WITH_TIMEOUT(stalls.size() == 1, 30000);
+        startStalledInstallation(f->service(), *f->installer);
+        if (QTest::currentTestFailed())
+            return;
         f->access().settle();
         auto* signOut = part<QAbstractButton>("signOut");
         QVERIFY(!signOut->isEnabled());

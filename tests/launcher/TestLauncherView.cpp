@@ -3,6 +3,7 @@
 #include "LauncherViewAccess.h"
 #include "PlatformError.h"
 #include "ProductInstaller.h"
+#include "StalledInstallation.h"
 #include "client/ClientTestSupport.h"
 
 #include <QAbstractButton>
@@ -77,25 +78,7 @@ class TestLauncherView : public QObject {
     }
 
     // An installation whose download stops after a few bytes and waits.
-    void startStalledInstallation() {
-        CatalogProduct product{
-            QStringLiteral("quor-vessa"), QStringLiteral("Quor Vessa"), QStringLiteral("2.4.0"), QString(), {}};
-        product.downloads.insert(DeviceIdentity::architecture(),
-                                 DownloadAsset{QStringLiteral("https://account.quorvessa.example/quor-vessa.dmg"),
-                                               QString(64, u'a'), 4096, QStringLiteral("2.4.0")});
-        Response stalled = Response::generated(4096);
-        stalled.stallAfter = 100;
-        service().loopback.respondWith(stalled);
-        QSignalSpy stalls(&service().loopback, &LoopbackService::stalled);
-        [](ProductInstaller& target, CatalogProduct entry) -> QCoro::Task<> {
-            try {
-                QCoro::Task<> installation = target.install(entry, QStringLiteral("full"));
-                co_await std::move(installation);
-            } catch (...) {
-            }
-        }(*installer, product);
-        QTRY_VERIFY_WITH_TIMEOUT(stalls.size() == 1, 30000);
-    }
+    void startStalledInstallation() { ::startStalledInstallation(service(), *installer); }
 
 private slots:
     void initTestCase() {
