@@ -11,10 +11,11 @@
 
 namespace {
 
-// A seal holding one file under `key`, written as the tool writes its seals.
+// A seal holding one file of one segment under `key`, written as the tool writes its seals.
 QByteArray sealOf(const QString& key) {
-    const QVariantMap entry{{QStringLiteral("hash2"), QByteArray(32, '\x5a')}};
-    return PropertyList::toXml(QVariantMap{{QStringLiteral("files2"), QVariantMap{{key, entry}}}});
+    const QVariantMap entry{{QStringLiteral("size"), qint64(1)}, {QStringLiteral("segments"), QByteArray(32, '\x5a')}};
+    return PropertyList::toXml(QVariantMap{{QStringLiteral("segmentSize"), BundleSeal::segmentBytes},
+                                           {QStringLiteral("files2"), QVariantMap{{key, entry}}}});
 }
 
 } // namespace
@@ -31,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::abort();
     // A sealed name reads back from the seal unchanged, or the bundle holding it could never verify.
     const auto sealed = BundleSeal::parseSeal(sealOf(key));
-    if (!sealed || sealed->size() != 1 || sealed->begin()->first != key)
+    if (!sealed || sealed->entries.size() != 1 || sealed->entries.begin()->first != key)
         std::abort();
     return 0;
 }
