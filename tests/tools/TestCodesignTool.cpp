@@ -229,6 +229,10 @@ private slots:
                                       << "not signed";
         QTest::newRow("seal is no property list") << "seal is no property list"
                                                   << "seal is invalid";
+        QTest::newRow("seal is a link to a true seal") << "seal is a link"
+                                                       << "seal is invalid";
+        QTest::newRow("seal is a FIFO") << "seal is a FIFO"
+                                        << "seal is invalid";
         QTest::newRow("file beside the seal") << "file beside the seal"
                                               << "Contents/_CodeSignature/extra";
         QTest::newRow("application beside the seal") << "application beside the seal"
@@ -259,6 +263,14 @@ private slots:
             QVERIFY(QFile::remove(item(QStringLiteral("Contents/_CodeSignature/CodeResources"))));
         } else if (tampering == u"seal is no property list") {
             writeFile(item(QStringLiteral("Contents/_CodeSignature/CodeResources")), "files2 = everything");
+        } else if (tampering == u"seal is a link") {
+            const QString seal = item(QStringLiteral("Contents/_CodeSignature/CodeResources"));
+            QVERIFY(QFile::rename(seal, directory->filePath(QStringLiteral("CodeResources"))));
+            QVERIFY(QFile::link(directory->filePath(QStringLiteral("CodeResources")), seal));
+        } else if (tampering == u"seal is a FIFO") {
+            const QByteArray seal = QFile::encodeName(item(QStringLiteral("Contents/_CodeSignature/CodeResources")));
+            QCOMPARE(::unlink(seal), 0);
+            QCOMPARE(::mkfifo(seal, 0644), 0);
         } else if (tampering == u"file beside the seal") {
             writeFile(item(QStringLiteral("Contents/_CodeSignature/extra")), "extra");
         } else if (tampering == u"application beside the seal") {
@@ -276,6 +288,29 @@ private slots:
         QCOMPARE(result.status, 1);
         QCOMPARE(result.errors.count(u'\n'), 1);
         QVERIFY2(result.errors.contains(named), qPrintable(result.errors));
+    }
+
+    // The seal is read whole up to its cap, whitespace included, and refused a byte beyond it.
+    void sealIsReadUpToItsCap_data() {
+        QTest::addColumn<qsizetype>("bytes");
+        QTest::addColumn<int>("status");
+        QTest::newRow("at the cap") << qsizetype(64 * 1024 * 1024) << 0;
+        QTest::newRow("a byte beyond") << qsizetype(64 * 1024 * 1024 + 1) << 1;
+    }
+    void sealIsReadUpToItsCap() {
+        QFETCH(qsizetype, bytes);
+        QFETCH(int, status);
+        QFile seal(item(QStringLiteral("Contents/_CodeSignature/CodeResources")));
+        QVERIFY(seal.open(QIODevice::ReadWrite));
+        QByteArray padded = seal.readAll();
+        padded.insert(padded.lastIndexOf("</plist>"), QByteArray(bytes - padded.size(), ' '));
+        QVERIFY(seal.seek(0));
+        QCOMPARE(seal.write(padded), bytes);
+        seal.close();
+        const Run result = verify(bundle);
+        QCOMPARE(result.status, status);
+        if (status != 0)
+            QVERIFY2(result.errors.contains(u"seal is invalid"), qPrintable(result.errors));
     }
 
     void sealsNamesByTheirBytes_data() {
@@ -527,9 +562,14 @@ private slots:
         QTest::newRow("changed byte") << "changed byte";
         QTest::newRow("grown by a byte") << "grown by a byte";
         QTest::newRow("nested bundle changed") << "nested bundle changed";
+        QTest::newRow("last byte of a large file") << "last byte of a large file";
     }
     void wholeFileSealStillVerifies() {
         QFETCH(QString, tampering);
+        // A file longer than a segment, whose one digest covers it whole.
+        QByteArray large(BundleSeal::segmentBytes + 1, 'x');
+        writeFile(item(QStringLiteral("Contents/Resources/Large.bin")), large);
+        QCOMPARE(sign(bundle, {QStringLiteral("--force"), QStringLiteral("--deep")}).status, 0);
         // As the tool wrote it before: the framework's seal first, since the application's seals it.
         for (const QString& root : {item(QStringLiteral("Contents/Frameworks/Engine.framework")), bundle}) {
             const QString sealPath = QDir(root).filePath(QFileInfo::exists(root + QStringLiteral("/Contents"))
@@ -552,6 +592,8 @@ private slots:
             writeFile(item(QStringLiteral("Contents/Resources/Artwork.bin")), QByteArray(301, 'a'));
         else if (tampering == u"nested bundle changed")
             writeFile(item(QStringLiteral("Contents/Frameworks/Engine.framework/Resources/engine.dat")), "ENGINE");
+        else if (tampering == u"last byte of a large file")
+            writeFile(item(QStringLiteral("Contents/Resources/Large.bin")), large.chopped(1) + 'y');
         const Run result = verify(bundle);
         QCOMPARE(result.status, tampering.isEmpty() ? 0 : 1);
         if (!tampering.isEmpty())

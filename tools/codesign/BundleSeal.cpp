@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <map>
@@ -129,22 +130,25 @@ void refuseLinksLeaving(const fs::path& bundle, const Contents& contents) {
     }
 }
 
-// The seal file's bytes, opened by its path's bytes and never through a link.
+// The seal file's bytes, opened by its path's bytes and never through a link. Opening does not wait, so that
+// a FIFO in its place is refused rather than waited on.
 QByteArray readSealFile(const fs::path& bundle) {
-    const int fd = ::open(sealPath(bundle).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0 && errno == ENOENT)
-        fail(bundle, QStringLiteral("code object is not signed at all"));
-    QFile file;
-    if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        if (fd >= 0)
-            ::close(fd);
-        fail(bundle, errno == ELOOP ? QStringLiteral("the code seal is invalid")
-                                    : QStringLiteral("the code seal cannot be read"));
+    const int fd = ::open(sealPath(bundle).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        fail(bundle, errno == ENOENT  ? QStringLiteral("code object is not signed at all")
+                     : errno == ELOOP ? QStringLiteral("the code seal is invalid")
+                                      : QStringLiteral("the code seal cannot be read"));
+    struct stat status {};
+    const bool regular = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size <= maximumSealBytes;
+    QByteArray bytes;
+    if (regular) {
+        QFile file;
+        if (file.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+            bytes = file.read(maximumSealBytes + 1);
     }
-    if (!file.isSequential() && file.size() > maximumSealBytes)
-        fail(bundle, QStringLiteral("the code seal is invalid"));
-    QByteArray bytes = file.read(maximumSealBytes + 1);
-    if (bytes.size() > maximumSealBytes)
+    ::close(fd);
+    // A seal that grew past its cap while it was read is refused too.
+    if (!regular || bytes.size() > maximumSealBytes)
         fail(bundle, QStringLiteral("the code seal is invalid"));
     return bytes;
 }

@@ -38,9 +38,10 @@ public:
 };
 
 // Hashes one segment. The file must still be the regular file of the size the walk found; a file that grows or
-// shrinks while it is read fails here or in another of its segments.
+// shrinks while it is read fails here or in another of its segments. Opening does not wait on a FIFO put in its
+// place.
 bool hash(const Segment& segment) {
-    const Descriptor file(::open(segment.path->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    const Descriptor file(::open(segment.path->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     struct stat status {};
     if (file.fd < 0 || ::fstat(file.fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size != segment.fileSize)
         return false;
