@@ -41,6 +41,21 @@ QString storedPublicKey(const InMemoryKeychain& keychain) {
     return item ? P256SigningKey::fromRawRepresentation(item->data).publicKeyPEM() : QString();
 }
 
+Response withCookie(Response response, const QByteArray& setCookie) {
+    response.headers.append({"Set-Cookie", setCookie});
+    return response;
+}
+
+// Every file below the folder, links and folders included.
+QStringList entriesBelow(const QString& folder) {
+    QStringList found;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found << it.next();
+    return found;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Response)
@@ -445,6 +460,62 @@ private slots:
             QVERIFY(error->message.endsWith(QStringLiteral("(HTTP 302).")));
         QCOMPARE(service().loopback.requests().size(), 1);
         QCOMPARE(service().loopback.tunnelRequests(), QList<QByteArray>{"account.quorvessa.example:443"});
+    }
+
+    void sendsCookiesBackForTheSession_data() {
+        QTest::addColumn<QByteArray>("setCookie");
+        QTest::addColumn<int>("redirectStatus"); // 0: the cookie comes with the answer itself
+        QTest::addColumn<QByteArray>("cookie");  // null: none is sent back
+        QTest::newRow("plain") << QByteArray("qv=abc") << 0 << QByteArray("qv=abc");
+        QTest::newRow("secure, http-only, path")
+            << QByteArray("qv=abc; Secure; HttpOnly; Path=/api") << 0 << QByteArray("qv=abc");
+        QTest::newRow("set by a followed redirect") << QByteArray("qv=moved") << 307 << QByteArray("qv=moved");
+        QTest::newRow("for the parent domain")
+            << QByteArray("qv=abc; Domain=quorvessa.example") << 0 << QByteArray("qv=abc");
+        QTest::newRow("for another domain") << QByteArray("qv=abc; Domain=evil.example") << 0 << QByteArray();
+        QTest::newRow("for another path") << QByteArray("qv=abc; Path=/other") << 0 << QByteArray();
+        QTest::newRow("NUL inside the value") << QByteArray("qv=a\0b; Path=/", 15) << 0 << QByteArray();
+        QTest::newRow("already expired") << QByteArray("qv=abc; Max-Age=0") << 0 << QByteArray();
+    }
+    void sendsCookiesBackForTheSession() {
+        QFETCH(QByteArray, setCookie);
+        QFETCH(int, redirectStatus);
+        QFETCH(QByteArray, cookie);
+        // Nothing may be written where a cookie store would persist its cookies.
+        QTemporaryDir home;
+        const QList<QByteArray> locations{"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
+                                          "XDG_STATE_HOME"};
+        QMap<QByteArray, QByteArray> saved;
+        for (const QByteArray& name : locations) {
+            saved.insert(name, qgetenv(name.constData()));
+            qputenv(name.constData(), QFile::encodeName(home.path()) + (name == "HOME" ? "" : "/" + name));
+        }
+        const auto restore = qScopeGuard([&] {
+            for (auto it = saved.cbegin(); it != saved.cend(); ++it)
+                qputenv(it.key().constData(), it.value());
+        });
+        if (redirectStatus != 0)
+            service().answer(QStringLiteral("bootstrap"),
+                             withCookie(Response::redirect(redirectStatus, "/api/v1/moved"), setCookie));
+        else
+            service().answer(QStringLiteral("bootstrap"), withCookie(Response::json(bootstrapAnswer), setCookie));
+        service().answer(QStringLiteral("bootstrap"), bootstrapAnswer);
+
+        const auto client = env->client();
+        awaitTask(client->bootstrap(LauncherLanguage::english));
+        awaitTask(client->bootstrap(LauncherLanguage::english));
+
+        const QList<LoopbackService::Request>& seen = service().loopback.requests();
+        QVERIFY(seen.first().header("Cookie").isNull());
+        QCOMPARE(seen.last().header("Cookie"), cookie);
+        if (redirectStatus != 0)
+            QCOMPARE(seen[1].header("Cookie"), cookie);
+        QCOMPARE(entriesBelow(home.path()), QStringList());
+
+        // Another session starts without them.
+        const auto another = env->client();
+        awaitTask(another->bootstrap(LauncherLanguage::english));
+        QVERIFY(service().loopback.requests().last().header("Cookie").isNull());
     }
 
     void publishesStateInTheRoadsOrder_data() {
