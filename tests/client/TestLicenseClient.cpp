@@ -1,7 +1,11 @@
 #include "BootstrapResponse.h"
 #include "ClientTestSupport.h"
 #include "DeviceIdentity.h"
+#include "LauncherBundle.h"
 #include "P256SigningKey.h"
+#include "PlatformError.h"
+#include "PropertyList.h"
+#include "support/BinaryListFixture.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -442,6 +446,8 @@ private slots:
                               << QStringLiteral("SERVER_NOT_READY");
         QTest::newRow("host in capitals") << QByteArray("https://ACCOUNT.quorvessa.example/api") << QByteArray()
                                           << QStringLiteral("SERVER_NOT_READY");
+        QTest::newRow("scheme in capitals") << QByteArray("HTTPS://account.quorvessa.example/api") << QByteArray()
+                                            << QStringLiteral("SERVER_NOT_READY");
         QTest::newRow("scheme-relative, another host")
             << QByteArray("//evil.example/api") << success(bootstrapData(true)) << QStringLiteral("SERVER_RESPONSE");
     }
@@ -460,6 +466,129 @@ private slots:
             QVERIFY(error->message.endsWith(QStringLiteral("(HTTP 302).")));
         QCOMPARE(service().loopback.requests().size(), 1);
         QCOMPARE(service().loopback.tunnelRequests(), QList<QByteArray>{"account.quorvessa.example:443"});
+    }
+
+    void readsTheEndpointFromTheLauncherInfo_data() {
+        QTest::addColumn<QByteArray>("info"); // null: no file
+        QTest::addColumn<QByteArray>("tunnel");
+        QTest::addColumn<QByteArray>("target"); // empty: refused
+        const QByteArray builtIn = "/api/v1/index.php";
+        const QByteArray official = "account.quorvessa.example:443";
+        const QString key = QStringLiteral("QuorVessaAPIEndpoint");
+        const QString configured = QStringLiteral("https://account.quorvessa.example:8443/custom/api");
+        const auto with = [&](const QVariant& value) { return PropertyList::toXml(QVariantMap{{key, value}}); };
+        QTest::newRow("text") << with(configured) << QByteArray("account.quorvessa.example:8443")
+                              << QByteArray("/custom/api");
+        QTest::newRow("no file") << QByteArray() << official << builtIn;
+        QTest::newRow("no key") << PropertyList::toXml(QVariantMap{{QStringLiteral("CFBundleName"), configured}})
+                                << official << builtIn;
+        QTest::newRow("key in other letter case")
+            << PropertyList::toXml(QVariantMap{{key.toLower(), configured}}) << official << builtIn;
+        QTest::newRow("integer") << with(qint64(8443)) << official << builtIn;
+        QTest::newRow("data holding the text") << with(configured.toUtf8()) << official << builtIn;
+        QTest::newRow("array holding the text") << with(QVariantList{configured}) << official << builtIn;
+        QTest::newRow("Boolean") << with(true) << official << builtIn;
+        QTest::newRow("text on another host")
+            << with(QStringLiteral("https://evil.example/api")) << QByteArray() << QByteArray();
+        QTest::newRow("empty text") << with(QString()) << QByteArray() << QByteArray();
+        QTest::newRow("not a property list")
+            << QByteArray("QuorVessaAPIEndpoint=https://evil.example/") << official << builtIn;
+        // A list holding a text with a NUL in it is refused whole: the built-in endpoint stays.
+        const QByteArray nulText =
+            "https://evil.example/" + QByteArray(1, '\0') + "https://account.quorvessa.example/api";
+        QTest::newRow("NUL inside the text")
+            << BinaryListFixture::binaryList(
+                   {"\xD1" + BinaryListFixture::bigEndian(1, 4) + BinaryListFixture::bigEndian(2, 4),
+                    "\x5F\x10" + QByteArray(1, char(key.size())) + key.toLatin1(),
+                    "\x5F\x10" + QByteArray(1, char(nulText.size())) + nulText})
+            << official << builtIn;
+    }
+    void readsTheEndpointFromTheLauncherInfo() {
+        QFETCH(QByteArray, info);
+        QFETCH(QByteArray, tunnel);
+        QFETCH(QByteArray, target);
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("Info.plist"));
+        if (!info.isNull()) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(info);
+        }
+        LauncherBundle::setInfoPlistPath(path);
+        const auto restore = qScopeGuard([] { LauncherBundle::setInfoPlistPath(QString()); });
+        service().loopback.allowTarget("account.quorvessa.example:8443");
+        service().answer(QStringLiteral("bootstrap"), bootstrapAnswer);
+
+        LicenseClient client(std::nullopt, nullptr, service().loopback.transportOptions());
+        const std::optional<LicenseAPIError> error = failureOf(client.bootstrap(LauncherLanguage::english));
+
+        if (target.isEmpty()) {
+            QCOMPARE(codeOf(error), QStringLiteral("ENDPOINT"));
+            QVERIFY(service().loopback.tunnelRequests().isEmpty());
+            return;
+        }
+        QCOMPARE(codeOf(error), QStringLiteral("none"));
+        QCOMPARE(service().loopback.tunnelRequests(), QList<QByteArray>{tunnel});
+        QCOMPARE(service().loopback.requests().first().target, target);
+    }
+
+    void readsTheArchitectureForEachRequest() {
+        service().answer(QStringLiteral("bootstrap"), bootstrapAnswer);
+        const auto client = env->client();
+        QStringList sent;
+        for (const std::optional<int> flag : {std::optional<int>(), std::optional<int>(1), std::optional<int>(0)}) {
+            env->probe.arm64 = flag;
+            awaitTask(client->bootstrap(LauncherLanguage::english));
+            sent << service().loopback.requests().last().json().value(QStringLiteral("architecture")).toString();
+        }
+        QCOMPARE(sent, (QStringList{"x86_64", "arm64", "x86_64"}));
+    }
+
+    void localPlatformErrorsPassThroughWithTheirDescription() {
+        // Stored key bytes that are no P-256 scalar fail in the platform's own terms.
+        env->keychain.setItem(ServiceSettings::keychainService, DeviceIdentity::signingKeyAccount,
+                              {QByteArray(31, '\x01'), {}, {}});
+        const auto client = env->client();
+        try {
+            awaitTask(client->bootstrap(LauncherLanguage::english));
+            QFAIL("no error");
+        } catch (const PlatformError& error) {
+            QCOMPARE(error.domain, PlatformError::Domain::Crypto);
+            QVERIFY(!error.localizedDescription().isEmpty());
+            QCOMPARE(client->errorMessage(), std::optional<QString>(error.localizedDescription()));
+        }
+        QVERIFY(!client->busy());
+        QVERIFY(!client->onlineVerified());
+        QVERIFY(service().loopback.tunnelRequests().isEmpty());
+    }
+
+    void retriesTheDeviceIdentityAfterAFailure_data() {
+        QTest::addColumn<bool>("keychainLocked");
+        QTest::addColumn<QString>("code");
+        QTest::newRow("keychain locked") << true << QStringLiteral("KEYCHAIN");
+        QTest::newRow("no machine identifier") << false << QStringLiteral("DEVICE_ID");
+    }
+    void retriesTheDeviceIdentityAfterAFailure() {
+        QFETCH(bool, keychainLocked);
+        QFETCH(QString, code);
+        service().answer(QStringLiteral("bootstrap"), bootstrapAnswer);
+        const auto client = env->client();
+        if (keychainLocked)
+            env->keychain.copyStatus = Keychain::statusInteractionNotAllowed;
+        else
+            env->probe.identifier.reset();
+        QCOMPARE(codeOf(failureOf(client->bootstrap(LauncherLanguage::english))), code);
+        QVERIFY(service().loopback.tunnelRequests().isEmpty());
+
+        env->keychain.copyStatus.reset();
+        env->probe.identifier = QStringLiteral("device-0123");
+        QCOMPARE(codeOf(failureOf(client->bootstrap(LauncherLanguage::english))), QStringLiteral("none"));
+        QCOMPARE(service().loopback.requests().size(), 1);
+        const LoopbackService::Request& seen = service().loopback.requests().first();
+        QCOMPARE(seen.header("X-Quor-Device"), QByteArray("device-0123"));
+        QCOMPARE(QString::fromUtf8(QByteArray::fromBase64(seen.header("X-Quor-Public-Key"))),
+                 storedPublicKey(env->keychain));
+        QVERIFY(seen.signatureValid);
     }
 
     void sendsCookiesBackForTheSession_data() {
@@ -538,6 +667,12 @@ private slots:
                            willChange, "online=0",
                            willChange, "error=An internet connection is required to sign in, register, or install.",
                            willChange, "busy=0"};
+        // The session goes before the flags change, so that no observer sees a pending account signed in.
+        QTest::newRow("session answered pending")
+            << QStringLiteral("login") << Response::json(success(sessionData("pending")))
+            << QStringList{willChange, "busy=1",     willChange, "error=none",    willChange, "online=1",
+                           willChange, "busy=0",     willChange, "session=none",  willChange, "products=0",
+                           willChange, "approval=1", willChange, "registration=0"};
         QTest::newRow("account pending") << QStringLiteral("login")
                                          << Response::json(failure("ACCOUNT_PENDING", "Wait for approval."))
                                          << QStringList{willChange, "busy=1",
