@@ -3,22 +3,12 @@
 #include <QNetworkCookieJar>
 #include <QNetworkProxyFactory>
 
-namespace {
-
-// Accepts no cookie, so none is ever sent back.
-class RefusingCookieJar final : public QNetworkCookieJar {
-public:
-    using QNetworkCookieJar::QNetworkCookieJar;
-    bool setCookiesFromUrl(const QList<QNetworkCookie>&, const QUrl&) override { return false; }
-};
-
-} // namespace
-
 namespace EphemeralNetwork {
 
 QNetworkAccessManager* makeManager(const TransportOptions& options, QObject* parent) {
     auto* manager = new QNetworkAccessManager(parent);
-    manager->setCookieJar(new RefusingCookieJar(manager));
+    // Qt's own jar keeps cookies in memory only, for the manager's life, and sends them back by the usual rules.
+    manager->setCookieJar(new QNetworkCookieJar(manager));
     manager->setCache(nullptr);
     if (options.proxy) {
         manager->setProxy(*options.proxy);

@@ -6,7 +6,8 @@
 #include <QNetworkRequest>
 #include <QSslConfiguration>
 
-// Network stacks that keep nothing: no cookies, no cache, no stored credentials.
+// Network stacks that write nothing to disk: cookies live in memory for the session, no cache, no stored
+// credentials.
 namespace EphemeralNetwork {
 
 // A manager in the calling thread, with the proxy of the options or the system's proxy settings.

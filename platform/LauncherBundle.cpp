@@ -6,11 +6,26 @@
 #include <QDir>
 #include <QFile>
 
+namespace {
+
+QString& pathOverride() {
+    static QString path;
+    return path;
+}
+
+} // namespace
+
 QString LauncherBundle::infoPlistPath() {
+    if (!pathOverride().isEmpty())
+        return pathOverride();
     if (!QCoreApplication::instance())
         return {};
     return QDir(QCoreApplication::applicationDirPath())
         .absoluteFilePath(QStringLiteral("../share/quorvessa-launcher/Info.plist"));
+}
+
+void LauncherBundle::setInfoPlistPath(const QString& path) {
+    pathOverride() = path;
 }
 
 std::optional<QVariant> LauncherBundle::infoValue(const QString& key) {

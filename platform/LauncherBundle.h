@@ -8,6 +8,8 @@
 namespace LauncherBundle {
 
 QString infoPlistPath();
+// Tests read another file in its place; an empty path restores the default.
+void setInfoPlistPath(const QString& path);
 // The value under the key; none when the file, its contents or the key are missing or unreadable.
 std::optional<QVariant> infoValue(const QString& key);
 

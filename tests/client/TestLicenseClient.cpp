@@ -1,7 +1,11 @@
 #include "BootstrapResponse.h"
 #include "ClientTestSupport.h"
 #include "DeviceIdentity.h"
+#include "LauncherBundle.h"
 #include "P256SigningKey.h"
+#include "PlatformError.h"
+#include "PropertyList.h"
+#include "support/BinaryListFixture.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -39,6 +43,21 @@ QList<QByteArray> roadHeaders(const LoopbackService::Request& request) {
 QString storedPublicKey(const InMemoryKeychain& keychain) {
     const auto item = keychain.item(ServiceSettings::keychainService, DeviceIdentity::signingKeyAccount);
     return item ? P256SigningKey::fromRawRepresentation(item->data).publicKeyPEM() : QString();
+}
+
+Response withCookie(Response response, const QByteArray& setCookie) {
+    response.headers.append({"Set-Cookie", setCookie});
+    return response;
+}
+
+// Every file below the folder, links and folders included.
+QStringList entriesBelow(const QString& folder) {
+    QStringList found;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found << it.next();
+    return found;
 }
 
 } // namespace
@@ -427,6 +446,8 @@ private slots:
                               << QStringLiteral("SERVER_NOT_READY");
         QTest::newRow("host in capitals") << QByteArray("https://ACCOUNT.quorvessa.example/api") << QByteArray()
                                           << QStringLiteral("SERVER_NOT_READY");
+        QTest::newRow("scheme in capitals") << QByteArray("HTTPS://account.quorvessa.example/api") << QByteArray()
+                                            << QStringLiteral("SERVER_NOT_READY");
         QTest::newRow("scheme-relative, another host")
             << QByteArray("//evil.example/api") << success(bootstrapData(true)) << QStringLiteral("SERVER_RESPONSE");
     }
@@ -445,6 +466,185 @@ private slots:
             QVERIFY(error->message.endsWith(QStringLiteral("(HTTP 302).")));
         QCOMPARE(service().loopback.requests().size(), 1);
         QCOMPARE(service().loopback.tunnelRequests(), QList<QByteArray>{"account.quorvessa.example:443"});
+    }
+
+    void readsTheEndpointFromTheLauncherInfo_data() {
+        QTest::addColumn<QByteArray>("info"); // null: no file
+        QTest::addColumn<QByteArray>("tunnel");
+        QTest::addColumn<QByteArray>("target"); // empty: refused
+        const QByteArray builtIn = "/api/v1/index.php";
+        const QByteArray official = "account.quorvessa.example:443";
+        const QString key = QStringLiteral("QuorVessaAPIEndpoint");
+        const QString configured = QStringLiteral("https://account.quorvessa.example:8443/custom/api");
+        const auto with = [&](const QVariant& value) { return PropertyList::toXml(QVariantMap{{key, value}}); };
+        QTest::newRow("text") << with(configured) << QByteArray("account.quorvessa.example:8443")
+                              << QByteArray("/custom/api");
+        QTest::newRow("no file") << QByteArray() << official << builtIn;
+        QTest::newRow("no key") << PropertyList::toXml(QVariantMap{{QStringLiteral("CFBundleName"), configured}})
+                                << official << builtIn;
+        QTest::newRow("key in other letter case")
+            << PropertyList::toXml(QVariantMap{{key.toLower(), configured}}) << official << builtIn;
+        QTest::newRow("integer") << with(qint64(8443)) << official << builtIn;
+        QTest::newRow("data holding the text") << with(configured.toUtf8()) << official << builtIn;
+        QTest::newRow("array holding the text") << with(QVariantList{configured}) << official << builtIn;
+        QTest::newRow("Boolean") << with(true) << official << builtIn;
+        QTest::newRow("text on another host")
+            << with(QStringLiteral("https://evil.example/api")) << QByteArray() << QByteArray();
+        QTest::newRow("empty text") << with(QString()) << QByteArray() << QByteArray();
+        QTest::newRow("not a property list")
+            << QByteArray("QuorVessaAPIEndpoint=https://evil.example/") << official << builtIn;
+        // A list holding a text with a NUL in it is refused whole: the built-in endpoint stays.
+        const QByteArray nulText =
+            "https://evil.example/" + QByteArray(1, '\0') + "https://account.quorvessa.example/api";
+        QTest::newRow("NUL inside the text")
+            << BinaryListFixture::binaryList(
+                   {"\xD1" + BinaryListFixture::bigEndian(1, 4) + BinaryListFixture::bigEndian(2, 4),
+                    "\x5F\x10" + QByteArray(1, char(key.size())) + key.toLatin1(),
+                    "\x5F\x10" + QByteArray(1, char(nulText.size())) + nulText})
+            << official << builtIn;
+    }
+    void readsTheEndpointFromTheLauncherInfo() {
+        QFETCH(QByteArray, info);
+        QFETCH(QByteArray, tunnel);
+        QFETCH(QByteArray, target);
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("Info.plist"));
+        if (!info.isNull()) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(info);
+        }
+        LauncherBundle::setInfoPlistPath(path);
+        const auto restore = qScopeGuard([] { LauncherBundle::setInfoPlistPath(QString()); });
+        service().loopback.allowTarget("account.quorvessa.example:8443");
+        service().answer(QStringLiteral("bootstrap"), bootstrapAnswer);
+
+        LicenseClient client(std::nullopt, nullptr, service().loopback.transportOptions());
+        const std::optional<LicenseAPIError> error = failureOf(client.bootstrap(LauncherLanguage::english));
+
+        if (target.isEmpty()) {
+            QCOMPARE(codeOf(error), QStringLiteral("ENDPOINT"));
+            QVERIFY(service().loopback.tunnelRequests().isEmpty());
+            return;
+        }
+        QCOMPARE(codeOf(error), QStringLiteral("none"));
+        QCOMPARE(service().loopback.tunnelRequests(), QList<QByteArray>{tunnel});
+        QCOMPARE(service().loopback.requests().first().target, target);
+    }
+
+    void readsTheArchitectureForEachRequest() {
+        service().answer(QStringLiteral("bootstrap"), bootstrapAnswer);
+        const auto client = env->client();
+        QStringList sent;
+        for (const std::optional<int> flag : {std::optional<int>(), std::optional<int>(1), std::optional<int>(0)}) {
+            env->probe.arm64 = flag;
+            awaitTask(client->bootstrap(LauncherLanguage::english));
+            sent << service().loopback.requests().last().json().value(QStringLiteral("architecture")).toString();
+        }
+        QCOMPARE(sent, (QStringList{"x86_64", "arm64", "x86_64"}));
+    }
+
+    void localPlatformErrorsPassThroughWithTheirDescription() {
+        // Stored key bytes that are no P-256 scalar fail in the platform's own terms.
+        env->keychain.setItem(ServiceSettings::keychainService, DeviceIdentity::signingKeyAccount,
+                              {QByteArray(31, '\x01'), {}, {}});
+        const auto client = env->client();
+        try {
+            awaitTask(client->bootstrap(LauncherLanguage::english));
+            QFAIL("no error");
+        } catch (const PlatformError& error) {
+            QCOMPARE(error.domain, PlatformError::Domain::Crypto);
+            QVERIFY(!error.localizedDescription().isEmpty());
+            QCOMPARE(client->errorMessage(), std::optional<QString>(error.localizedDescription()));
+        }
+        QVERIFY(!client->busy());
+        QVERIFY(!client->onlineVerified());
+        QVERIFY(service().loopback.tunnelRequests().isEmpty());
+    }
+
+    void retriesTheDeviceIdentityAfterAFailure_data() {
+        QTest::addColumn<bool>("keychainLocked");
+        QTest::addColumn<QString>("code");
+        QTest::newRow("keychain locked") << true << QStringLiteral("KEYCHAIN");
+        QTest::newRow("no machine identifier") << false << QStringLiteral("DEVICE_ID");
+    }
+    void retriesTheDeviceIdentityAfterAFailure() {
+        QFETCH(bool, keychainLocked);
+        QFETCH(QString, code);
+        service().answer(QStringLiteral("bootstrap"), bootstrapAnswer);
+        const auto client = env->client();
+        if (keychainLocked)
+            env->keychain.copyStatus = Keychain::statusInteractionNotAllowed;
+        else
+            env->probe.identifier.reset();
+        QCOMPARE(codeOf(failureOf(client->bootstrap(LauncherLanguage::english))), code);
+        QVERIFY(service().loopback.tunnelRequests().isEmpty());
+
+        env->keychain.copyStatus.reset();
+        env->probe.identifier = QStringLiteral("device-0123");
+        QCOMPARE(codeOf(failureOf(client->bootstrap(LauncherLanguage::english))), QStringLiteral("none"));
+        QCOMPARE(service().loopback.requests().size(), 1);
+        const LoopbackService::Request& seen = service().loopback.requests().first();
+        QCOMPARE(seen.header("X-Quor-Device"), QByteArray("device-0123"));
+        QCOMPARE(QString::fromUtf8(QByteArray::fromBase64(seen.header("X-Quor-Public-Key"))),
+                 storedPublicKey(env->keychain));
+        QVERIFY(seen.signatureValid);
+    }
+
+    void sendsCookiesBackForTheSession_data() {
+        QTest::addColumn<QByteArray>("setCookie");
+        QTest::addColumn<int>("redirectStatus"); // 0: the cookie comes with the answer itself
+        QTest::addColumn<QByteArray>("cookie");  // null: none is sent back
+        QTest::newRow("plain") << QByteArray("qv=abc") << 0 << QByteArray("qv=abc");
+        QTest::newRow("secure, http-only, path")
+            << QByteArray("qv=abc; Secure; HttpOnly; Path=/api") << 0 << QByteArray("qv=abc");
+        QTest::newRow("set by a followed redirect") << QByteArray("qv=moved") << 307 << QByteArray("qv=moved");
+        QTest::newRow("for the parent domain")
+            << QByteArray("qv=abc; Domain=quorvessa.example") << 0 << QByteArray("qv=abc");
+        QTest::newRow("for another domain") << QByteArray("qv=abc; Domain=evil.example") << 0 << QByteArray();
+        QTest::newRow("for another path") << QByteArray("qv=abc; Path=/other") << 0 << QByteArray();
+        QTest::newRow("NUL inside the value") << QByteArray("qv=a\0b; Path=/", 15) << 0 << QByteArray();
+        QTest::newRow("already expired") << QByteArray("qv=abc; Max-Age=0") << 0 << QByteArray();
+    }
+    void sendsCookiesBackForTheSession() {
+        QFETCH(QByteArray, setCookie);
+        QFETCH(int, redirectStatus);
+        QFETCH(QByteArray, cookie);
+        // Nothing may be written where a cookie store would persist its cookies.
+        QTemporaryDir home;
+        const QList<QByteArray> locations{"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
+                                          "XDG_STATE_HOME"};
+        QMap<QByteArray, QByteArray> saved;
+        for (const QByteArray& name : locations) {
+            saved.insert(name, qgetenv(name.constData()));
+            qputenv(name.constData(), QFile::encodeName(home.path()) + (name == "HOME" ? "" : "/" + name));
+        }
+        const auto restore = qScopeGuard([&] {
+            for (auto it = saved.cbegin(); it != saved.cend(); ++it)
+                qputenv(it.key().constData(), it.value());
+        });
+        if (redirectStatus != 0)
+            service().answer(QStringLiteral("bootstrap"),
+                             withCookie(Response::redirect(redirectStatus, "/api/v1/moved"), setCookie));
+        else
+            service().answer(QStringLiteral("bootstrap"), withCookie(Response::json(bootstrapAnswer), setCookie));
+        service().answer(QStringLiteral("bootstrap"), bootstrapAnswer);
+
+        const auto client = env->client();
+        awaitTask(client->bootstrap(LauncherLanguage::english));
+        awaitTask(client->bootstrap(LauncherLanguage::english));
+
+        const QList<LoopbackService::Request>& seen = service().loopback.requests();
+        QVERIFY(seen.first().header("Cookie").isNull());
+        QCOMPARE(seen.last().header("Cookie"), cookie);
+        if (redirectStatus != 0)
+            QCOMPARE(seen[1].header("Cookie"), cookie);
+        QCOMPARE(entriesBelow(home.path()), QStringList());
+
+        // Another session starts without them.
+        const auto another = env->client();
+        awaitTask(another->bootstrap(LauncherLanguage::english));
+        QVERIFY(service().loopback.requests().last().header("Cookie").isNull());
     }
 
     void publishesStateInTheRoadsOrder_data() {
@@ -467,6 +667,12 @@ private slots:
                            willChange, "online=0",
                            willChange, "error=An internet connection is required to sign in, register, or install.",
                            willChange, "busy=0"};
+        // The session goes before the flags change, so that no observer sees a pending account signed in.
+        QTest::newRow("session answered pending")
+            << QStringLiteral("login") << Response::json(success(sessionData("pending")))
+            << QStringList{willChange, "busy=1",     willChange, "error=none",    willChange, "online=1",
+                           willChange, "busy=0",     willChange, "session=none",  willChange, "products=0",
+                           willChange, "approval=1", willChange, "registration=0"};
         QTest::newRow("account pending") << QStringLiteral("login")
                                          << Response::json(failure("ACCOUNT_PENDING", "Wait for approval."))
                                          << QStringList{willChange, "busy=1",

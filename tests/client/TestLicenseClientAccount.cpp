@@ -249,20 +249,34 @@ private slots:
     void registrationEndsTheOfferWhateverTheAnswer_data() {
         QTest::addColumn<QByteArray>("status");
         QTest::addColumn<bool>("registered");
-        QTest::newRow("pending") << QByteArray("pending") << false;
-        QTest::newRow("active, not registered") << QByteArray("active") << false;
-        QTest::newRow("another status, not registered") << QByteArray("trial") << false;
+        QTest::addColumn<bool>("tokenWriteFails");
+        QTest::newRow("pending") << QByteArray("pending") << false << false;
+        QTest::newRow("active, not registered") << QByteArray("active") << false << false;
+        QTest::newRow("another status, not registered") << QByteArray("trial") << false << false;
+        QTest::newRow("active, the token cannot be stored") << QByteArray("active") << false << true;
     }
     void registrationEndsTheOfferWhateverTheAnswer() {
         QFETCH(QByteArray, status);
         QFETCH(bool, registered);
+        QFETCH(bool, tokenWriteFails);
         service().answer(QStringLiteral("bootstrap"), success(bootstrapData(true)));
-        awaitTask(client->bootstrap(LauncherLanguage::english));
+        awaitTask(client->bootstrap(LauncherLanguage::english)); // the device key exists from here on
         QVERIFY(client->registrationAvailable());
+        if (tokenWriteFails)
+            env->keychain.addStatus = Keychain::statusInteractionNotAllowed;
         service().answer(QStringLiteral("register"), success(sessionData(status, "token-7", registered)));
         service().answer(QStringLiteral("catalog"), success(catalogData({})));
-        awaitTask(client->register_(QStringLiteral("Ada"), email, password, LauncherLanguage::english));
+        QStringList published;
+        connect(client.get(), &LicenseClient::registrationAvailableChanged, this,
+                [&](bool value) { published << QStringLiteral("registration=%1").arg(value); });
+        connect(client.get(), &LicenseClient::sessionChanged, this, [&] { published << QStringLiteral("session"); });
+        const std::optional<LicenseAPIError> error =
+            failureOf(client->register_(QStringLiteral("Ada"), email, password, LauncherLanguage::english));
+        QCOMPARE(codeOf(error), tokenWriteFails ? QStringLiteral("KEYCHAIN") : QStringLiteral("none"));
         QVERIFY(!client->registrationAvailable());
+        // The offer ends before the answer is looked at.
+        QVERIFY(!published.isEmpty());
+        QCOMPARE(published.first(), QStringLiteral("registration=0"));
     }
 
     void destroyingTheClientEndsItsRequests_data() {
@@ -386,22 +400,30 @@ private slots:
     void logoutEndsNormallyWhateverTheServiceSays_data() {
         QTest::addColumn<Response>("answer");
         QTest::addColumn<bool>("online");
-        QTest::newRow("signed out") << Response::json(R"({"ok":true,"data":{}})") << true;
-        QTest::newRow("no data") << Response::json(R"({"ok":true,"data":null})") << true;
-        QTest::newRow("offline") << Response::drop() << false;
-        QTest::newRow("service error") << Response::json(failure("SESSION_REVOKED", "Gone."), 401) << true;
+        QTest::addColumn<bool>("keychainLocked");
+        QTest::newRow("signed out") << Response::json(R"({"ok":true,"data":{}})") << true << false;
+        QTest::newRow("no data") << Response::json(R"({"ok":true,"data":null})") << true << false;
+        QTest::newRow("offline") << Response::drop() << false << false;
+        QTest::newRow("service error") << Response::json(failure("SESSION_REVOKED", "Gone."), 401) << true << false;
+        QTest::newRow("signed out, keychain locked") << Response::json(R"({"ok":true,"data":{}})") << true << true;
+        QTest::newRow("service error, keychain locked")
+            << Response::json(failure("SESSION_REVOKED", "Gone."), 401) << true << true;
     }
     void logoutEndsNormallyWhateverTheServiceSays() {
         QFETCH(Response, answer);
         QFETCH(bool, online);
+        QFETCH(bool, keychainLocked);
         signIn();
         service().answer(QStringLiteral("logout"), answer);
+        if (keychainLocked)
+            env->keychain.removeStatus = Keychain::statusInteractionNotAllowed;
         awaitTask(client->logout());
         QCOMPARE(service().actionsWithoutResends(), QStringList{QStringLiteral("logout")});
         QCOMPARE(service().loopback.requests().first().header("Authorization"), QByteArray("Bearer token-1"));
         QVERIFY(!client->session());
         QVERIFY(client->products().isEmpty());
-        QVERIFY(!env->storedToken());
+        // A token the locked keychain keeps is refused by the service at the next start.
+        QCOMPARE(env->storedToken(), keychainLocked ? std::optional<QByteArray>("token-1") : std::nullopt);
         QVERIFY(!client->errorMessage());
         QCOMPARE(client->onlineVerified(), online);
         QVERIFY(!client->busy());

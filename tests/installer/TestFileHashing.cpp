@@ -16,6 +16,23 @@ QByteArray pattern(qsizetype size) {
     return bytes;
 }
 
+// Resident memory in KiB as /proc/self/status gives it: "VmRSS" now, or "VmHWM", its peak.
+qint64 residentKiB(const QByteArray& field) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(field + ':'))
+            return line.mid(field.size() + 1).trimmed().split(' ').first().toLongLong();
+    return -1;
+}
+
+// Sets the peak back to the current resident memory.
+bool resetPeak() {
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+}
+
 } // namespace
 
 class TestFileHashing : public QObject {
@@ -81,6 +98,25 @@ private slots:
         }
         // An empty file has no chunk to be cancelled before.
         QCOMPARE(ProductInstaller::fileSHA256(fileWith({}), 0, cancellation), emptySHA256);
+    }
+
+    void hashesInConstantMemory() {
+        // A sparse file costs no disk, yet every byte of it passes through the chunk buffer.
+        constexpr qint64 size = 64 * 1'048'576;
+        const QString path = directory.filePath(QStringLiteral("sparse.dmg"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(size));
+        file.close();
+        ProductInstaller::fileSHA256(fileWith(pattern(1024)), 1024); // the hash library's own start-up
+        QVERIFY(resetPeak());
+        const qint64 before = residentKiB("VmRSS");
+
+        QCOMPARE(ProductInstaller::fileSHA256(path, size),
+                 QStringLiteral("3b6a07d0d404fab4e23b6d34bc6696a6a312dd92821332385e5af7c01c421351"));
+
+        const qint64 growth = residentKiB("VmHWM") - before;
+        QVERIFY2(before > 0 && growth < 8 * 1024, qPrintable(QStringLiteral("peak grew by %1 KiB").arg(growth)));
     }
 
     void missingFileIsAFileError() {

@@ -27,6 +27,14 @@ private slots:
         QTest::newRow("silent success") << QByteArray("exit 0\n") << 0 << QByteArray();
         QTest::newRow("input is the null device")
             << QByteArray("readlink /proc/$$/fd/0\ncat\n") << 0 << QByteArray("/dev/null\n");
+        // The tool blocks on a full pipe until its output is read.
+        QTest::newRow("more than a pipe holds")
+            << QByteArray("head -c 1048576 /dev/zero | tr '\\0' x\n") << 0 << QByteArray(1'048'576, 'x');
+        // The descendant writes only once the tool has exited, while it still holds the pipe.
+        QTest::newRow("output written after the tool exited")
+            << QByteArray("(i=0\nwhile grep -qs '^[0-9]* (.*) [^Z]' /proc/$$/stat; do\n"
+                          "  i=$((i+1)); [ $i -gt 1000 ] && break\n  sleep 0.01\ndone\necho late) &\necho early\n")
+            << 0 << QByteArray("early\nlate\n");
         QTest::newRow("killed by a signal")
             << QByteArray("echo started\nkill -KILL $$\n") << 9 << QByteArray("started\n");
     }

@@ -26,10 +26,17 @@ Run hdiutil(const QStringList& arguments,
             QString::fromUtf8(process.readAllStandardError())};
 }
 
-Run attach(const QString& image, const QString& mountPoint) {
-    return hdiutil({QStringLiteral("attach"), image, QStringLiteral("-readonly"), QStringLiteral("-nobrowse"),
-                    QStringLiteral("-noautoopen"), QStringLiteral("-mountpoint"), mountPoint,
-                    QStringLiteral("-plist")});
+Run attach(const QString& image, const QString& mountPoint, bool asPropertyList = true) {
+    QStringList arguments{QStringLiteral("attach"),
+                          image,
+                          QStringLiteral("-readonly"),
+                          QStringLiteral("-nobrowse"),
+                          QStringLiteral("-noautoopen"),
+                          QStringLiteral("-mountpoint"),
+                          mountPoint};
+    if (asPropertyList)
+        arguments << QStringLiteral("-plist");
+    return hdiutil(arguments);
 }
 
 std::optional<dev_t> device(const QString& path) {
@@ -52,6 +59,7 @@ class TestHdiutilTool : public QObject {
     std::unique_ptr<QTemporaryDir> directory;
     QString image;
     QStringList mountPoints;
+    QByteArrayList rawFolders; // removed in order, before the temporary directory
 
     QString path(const QString& relative) const { return directory->filePath(relative); }
 
@@ -78,25 +86,39 @@ private slots:
             if (isSeparateFileSystem(location))
                 QProcess::execute(QStringLiteral("fusermount3"), {QStringLiteral("-uz"), location});
         mountPoints.clear();
+        // Names that are not UTF-8 have no QString form to remove them by.
+        for (const QByteArray& folder : rawFolders)
+            ::rmdir(folder.constData());
+        rawFolders.clear();
         directory.reset();
     }
 
     void attachesReadOnlyAndDetaches_data() {
         QTest::addColumn<QString>("name");
-        QTest::newRow("plain name") << QStringLiteral("volume");
-        QTest::newRow("space, newline and backslash in the name") << QStringLiteral("vol ume\n\\040x");
+        QTest::addColumn<bool>("asPropertyList");
+        QTest::newRow("plain name") << QStringLiteral("volume") << true;
+        QTest::newRow("space, tab, newline and backslash in the name") << QStringLiteral("vol ume\t\n\\040x") << true;
+        // The mount table writes these three unescaped.
+        QTest::newRow("carriage return, vertical tab and form feed, printed as a path")
+            << QStringLiteral("vol\rume\v\f") << false;
+        QTest::newRow("a name like a mount table field") << QStringLiteral(" - fuse.squashfuse x") << true;
     }
     void attachesReadOnlyAndDetaches() {
         QFETCH(QString, name);
+        QFETCH(bool, asPropertyList);
         const QString volume = mountPoint(name);
 
-        const Run attached = attach(image, volume);
+        const Run attached = attach(image, volume, asPropertyList);
         QCOMPARE(attached.errors, QString());
         QCOMPARE(attached.status, 0);
-        const QVariantList entities =
-            PropertyList::fromData(attached.output).toMap().value(QStringLiteral("system-entities")).toList();
-        QCOMPARE(entities.size(), 1);
-        QCOMPARE(entities.first().toMap().value(QStringLiteral("mount-point")).toString(), volume);
+        if (asPropertyList) {
+            const QVariantList entities =
+                PropertyList::fromData(attached.output).toMap().value(QStringLiteral("system-entities")).toList();
+            QCOMPARE(entities.size(), 1);
+            QCOMPARE(entities.first().toMap().value(QStringLiteral("mount-point")).toString(), volume);
+        } else {
+            QCOMPARE(attached.output, QFile::encodeName(volume) + '\n');
+        }
 
         QVERIFY(isSeparateFileSystem(volume));
         struct statvfs fileSystem;
@@ -112,6 +134,41 @@ private slots:
         QCOMPARE(detached.status, 0);
         QVERIFY(!isSeparateFileSystem(volume));
         QVERIFY(QDir(volume).isEmpty());
+    }
+
+    void refusesMountPointsAPropertyListCannotName_data() {
+        QTest::addColumn<QByteArray>("name");
+        QTest::newRow("carriage return") << QByteArray("vol\rume");
+        QTest::newRow("vertical tab") << QByteArray("vol\vume");
+        QTest::newRow("form feed") << QByteArray("vol\fume");
+        QTest::newRow("escape") << QByteArray("vol\x1bume");
+        QTest::newRow("not UTF-8") << QByteArray("vol\xffume");
+    }
+    void refusesMountPointsAPropertyListCannotName() {
+        QFETCH(QByteArray, name);
+        // The name is reached through a link, so that the tool itself resolves it to bytes no argument carries.
+        const QByteArray folder = QFile::encodeName(directory->path()) + "/folder-" + name;
+        QCOMPARE(::mkdir(folder.constData(), 0700), 0);
+        rawFolders << folder;
+        QCOMPARE(::symlink(folder.constData(), QFile::encodeName(path(QStringLiteral("link"))).constData()), 0);
+        QCOMPARE(::mkdir((folder + "/volume").constData(), 0700), 0);
+        rawFolders.prepend(folder + "/volume");
+        const QString volume = path(QStringLiteral("link/volume"));
+        mountPoints << volume;
+
+        const Run refused = attach(image, volume);
+
+        QCOMPARE(refused.status, 1);
+        QVERIFY2(refused.errors.contains(QStringLiteral("cannot be named in a property list")),
+                 qPrintable(refused.errors));
+        QCOMPARE(refused.output, QByteArray());
+        QVERIFY(!isSeparateFileSystem(volume));
+        // Without a property list the same mount point is mounted and found again.
+        const Run printed = attach(image, volume, false);
+        QCOMPARE(printed.status, 0);
+        QCOMPARE(printed.output, folder + "/volume\n");
+        QCOMPARE(hdiutil({QStringLiteral("detach"), volume}).status, 0);
+        QVERIFY(!isSeparateFileSystem(volume));
     }
 
     void detachFailsWhileBusyAndForceDetaches() {

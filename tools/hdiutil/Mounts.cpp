@@ -8,7 +8,8 @@
 
 namespace {
 
-// The mount table writes space, tab, newline and backslash as three octal digits after a backslash.
+// The mount table writes space, tab, newline and backslash as three octal digits after a backslash, and every
+// other byte as it is.
 std::string unescaped(const std::string& field) {
     std::string text;
     for (size_t i = 0; i < field.size(); ++i) {
@@ -51,9 +52,10 @@ std::optional<std::string> Mounts::typeMountedAt(const std::string& mountPoint) 
     std::optional<std::string> type;
     std::string line;
     while (std::getline(table, line)) {
-        std::istringstream fields(line);
+        // Fields are split at single spaces only: the kernel leaves CR, VT and FF in a path as they are.
         std::vector<std::string> words;
-        for (std::string word; fields >> word;)
+        std::istringstream fields(line);
+        for (std::string word; std::getline(fields, word, ' ');)
             words.push_back(word);
         // id, parent, device, root, mount point, options, optional fields, "-", type, source, options
         if (words.size() < 7 || unescaped(words[4]) != mountPoint)

@@ -67,6 +67,17 @@ bool isMountedVolume(const std::string& mountPoint) {
     return Mounts::typeMountedAt(mountPoint) == volumeType;
 }
 
+// Whether an XML property list can name the path exactly. XML 1.0 text holds no C0 control but tab, line feed
+// and carriage return, not even as a character reference; its readers turn a raw carriage return into a line feed;
+// and it is Unicode, so bytes that are not UTF-8 have no form in it at all.
+bool fitsPropertyList(const std::string& path) {
+    for (const char byte : path)
+        if (byte >= 0 && byte < 0x20 && byte != '\t' && byte != '\n')
+            return false;
+    const QByteArray bytes = QByteArray::fromStdString(path);
+    return QString::fromUtf8(bytes).toUtf8() == bytes;
+}
+
 // A verb's arguments: the options given with their values, the flags given, and the one operand.
 struct Arguments {
     std::map<std::string, std::string> values;
@@ -140,6 +151,10 @@ int attach(const std::vector<std::string>& arguments) {
     const std::optional<std::string> mountPoint = Mounts::mountPointPath(mountPointArgument);
     if (!mountPoint)
         return failure("attach", errnoText(mountPointArgument, errno));
+    // Refused before mounting, so that no volume is left that the caller was never told of.
+    if (parsed->flags.count("-plist") && !fitsPropertyList(*mountPoint))
+        return failure("attach", *mountPoint + " cannot be named in a property list (control characters or bytes "
+                                               "that are not UTF-8)");
     const int fuse = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
     if (fuse < 0)
         return failure("attach", "FUSE is not available here (" + errnoText("/dev/fuse", errno) + ")");
