@@ -106,8 +106,8 @@ class TestLibraryScreen : public QObject {
     }
     bool emptyCardShows() { return f->find(QStringLiteral("catalogEmpty"))->isVisibleTo(f->view.get()); }
     // Everything the card of an offered product says, in English on the tests' x86_64 machine.
-    static void verifyCardShowsItsProduct(QWidget* card, bool installed) {
-        QCOMPARE(part<QLabel>(card, "name")->text(), QStringLiteral("Quor Vessa"));
+    static void verifyCardShowsItsProduct(QWidget* card, bool installed, const QString& name) {
+        QCOMPARE(part<QLabel>(card, "name")->text(), name);
         QCOMPARE(part<QLabel>(card, "version")->text(),
                  LauncherCopy::text(Copy::version, LauncherLanguage::english, QStringLiteral("2.4.0")));
         QCOMPARE(part<LeadingLabel>(card, "description")->plainText(), text(Copy::productDescription));
@@ -332,17 +332,25 @@ private slots:
     void cardShowsItsProductWhenItAppears_data() {
         QTest::addColumn<QString>("road");
         QTest::addColumn<bool>("installed");
-        QTest::newRow("returning user") << "returning" << false;
-        QTest::newRow("returning user, installed") << "returning" << true;
-        QTest::newRow("sign-in on the shown window") << "sign-in" << false;
-        QTest::newRow("refresh brings another product") << "refresh" << true;
+        QTest::addColumn<QByteArray>("name"); // as the catalog writes it
+        QTest::addColumn<QString>("shownName");
+        const QByteArray plain = "Quor Vessa";
+        QTest::newRow("returning user") << "returning" << false << plain << QString::fromLatin1(plain);
+        QTest::newRow("returning user, installed") << "returning" << true << plain << QString::fromLatin1(plain);
+        QTest::newRow("returning user, NUL inside the name")
+            << "returning" << false << QByteArray("Quor\\u0000Vessa") << QStringLiteral("Quor%1Vessa").arg(QChar(0));
+        QTest::newRow("sign-in on the shown window") << "sign-in" << false << plain << QString::fromLatin1(plain);
+        QTest::newRow("refresh brings another product") << "refresh" << true << plain << QString::fromLatin1(plain);
     }
     void cardShowsItsProductWhenItAppears() {
         QFETCH(QString, road);
         QFETCH(bool, installed);
+        QFETCH(QByteArray, name);
+        QFETCH(QString, shownName);
         if (installed)
             installCopy();
-        const QByteArray catalog = LauncherFixture::catalogJSON({installableProduct("quor-vessa")});
+        const QByteArray catalog = LauncherFixture::catalogJSON({installableProduct("quor-vessa")})
+                                       .replace("\"name\":\"Quor Vessa\"", "\"name\":\"" + name + '"');
         if (road == u"returning") {
             startReturning(catalog);
         } else if (road == u"sign-in") {
@@ -360,7 +368,7 @@ private slots:
         const QList<QWidget*> shown = cards(*f->view);
         QCOMPARE(shown.size(), 1);
         QCOMPARE(shown.first()->property("productID").toString(), QStringLiteral("quor-vessa"));
-        verifyCardShowsItsProduct(shown.first(), installed);
+        verifyCardShowsItsProduct(shown.first(), installed, shownName);
         QVERIFY(!emptyCardShows());
     }
 
