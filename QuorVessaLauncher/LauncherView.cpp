@@ -12,6 +12,15 @@ LauncherView::LauncherView(LicenseClient& client, ProductInstaller& installer, Q
     : QWidget(parent), client(client), installer(installer) {
     connect(&client, &LicenseClient::objectWillChange, this, &LauncherView::setNeedsRedraw);
     connect(&installer, &ProductInstaller::objectWillChange, this, &LauncherView::setNeedsRedraw);
+    connect(&client, &LicenseClient::sessionChanged, this, [this](const std::optional<LicenseSession>& session) {
+        if (!session)
+            assign(catalogLoaded, false);
+    });
+    // Signing out clears the session before its products: a list published without a session is no catalog.
+    connect(&client, &LicenseClient::productsChanged, this, [this] {
+        if (this->client.session())
+            assign(catalogLoaded, true);
+    });
     connect(&client, &LicenseClient::registrationAvailableChanged, this, [this](bool available) {
         if (!available)
             assign(authenticationMode, AuthenticationMode::login);
@@ -158,9 +167,11 @@ void LauncherView::redraw() {
     redrawPending = false;
     switchContent();
     std::erase_if(pieces, [](const Piece& piece) { return piece.widget.isNull(); });
-    // By index: a piece built during this redraw (a new product card) is drawn in it too.
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-        if (!pieces[i].widget || !pieces[i].widget->isVisibleTo(this))
+    // Every piece, shown or hidden: whichever piece shows next already holds the current state. Those built during
+    // this redraw (a new product card) were drawn as they were registered.
+    const std::size_t existing = pieces.size();
+    for (std::size_t i = 0; i < existing; ++i) {
+        if (!pieces[i].widget)
             continue;
         const std::function<void()> update = pieces[i].update;
         update();
@@ -168,5 +179,6 @@ void LauncherView::redraw() {
 }
 
 void LauncherView::onRedraw(QWidget* piece, std::function<void()> update) {
-    pieces.push_back({piece, std::move(update)});
+    pieces.push_back({piece, update});
+    update();
 }

@@ -81,7 +81,8 @@ private:
     void setNeedsRedraw();
     void redraw();
     void switchContent();
-    // How a built piece shows the current state; run on every redraw while the piece is shown.
+    // How a built piece shows the current state: run at once, then on every redraw while the piece lives, whether
+    // it shows or not, so that it holds the current state whenever and however it comes into view.
     void onRedraw(QWidget* piece, std::function<void()> update);
 
     // The frame.
@@ -132,6 +133,9 @@ private:
     QString password;
     bool startupComplete = false;
     bool working = false;
+    // Whether a catalog arrived for the current session: until then an empty product list means "not loaded yet",
+    // not "nothing to install".
+    bool catalogLoaded = false;
     std::optional<QString> errorText;
 
     struct Piece {

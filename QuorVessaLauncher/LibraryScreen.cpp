@@ -105,7 +105,7 @@ QWidget* LauncherView::libraryView() {
             *shownIDs = ids;
         }
         cards->setVisible(!products.isEmpty());
-        emptyCard->setVisible(products.isEmpty());
+        emptyCard->setVisible(catalogLoaded && products.isEmpty());
         emptyText->setPlainText(t(Copy::catalogEmpty));
 
         privacy->setText(t(Copy::privacyNote));

@@ -131,6 +131,7 @@ QWidget* LauncherView::productCard(const QString& productID) {
     informationColumn->addWidget(title);
 
     LeadingLabel* description = wrappingLabel(quorFont(13), QuorPalette::secondary(), 5);
+    description->setObjectName(QStringLiteral("description"));
     informationColumn->addWidget(description);
 
     auto* tags = new QWidget;

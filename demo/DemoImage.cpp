@@ -25,18 +25,27 @@ QByteArray littleEndian(quint32 value) {
     return bytes;
 }
 
+constexpr quint32 cpuSubtypeARM64All = 0;
+constexpr quint32 cpuSubtypeX86_64All = 3;
+constexpr quint32 executeFileType = 2;
+
 // A Mach-O header for the processor, then a shell script: the launcher's checks read the header, while the
-// system's executable search falls back to the shell for a file it cannot load, which runs the script.
+// system's executable search falls back to the shell for a file it cannot load, which runs the script. The
+// shell reads the header as a command of the first line that does not exist; that line's redirection silences
+// the complaint, and the header, which lists no load commands, ends before it. The message window runs in the C
+// locale: in a UTF-8 one it asks for font sets that a bare X server lacks, and says so.
 QByteArray demoExecutable(const QString& architecture) {
-    const quint32 cpu = architecture == QLatin1String("arm64") ? cpuTypeARM64 : cpuTypeX86_64;
-    const QByteArray header = littleEndian(machOMagic64) + littleEndian(cpu) + QByteArray(24, '\0');
-    const QByteArray script = "\n"
+    const bool arm64 = architecture == QLatin1String("arm64");
+    const QByteArray header = littleEndian(machOMagic64) + littleEndian(arm64 ? cpuTypeARM64 : cpuTypeX86_64) +
+                              littleEndian(arm64 ? cpuSubtypeARM64All : cpuSubtypeX86_64All) +
+                              littleEndian(executeFileType) + QByteArray(16, '\0');
+    const QByteArray script = " 2>/dev/null\n"
                               "# Quor Vessa demo application\n"
-                              "if [ -n \"$QUORVESSA_DEMO_MARKER\" ]; then date > \"$QUORVESSA_DEMO_MARKER\"; fi\n"
-                              "echo 'Quor Vessa (demo) is running.' >&2\n"
+                              "if [ -n \"$QUORVESSA_DEMO_MARKER\" ]; then echo $$ > \"$QUORVESSA_DEMO_MARKER\"; fi\n"
                               "if command -v xmessage >/dev/null 2>&1 && [ -n \"$DISPLAY\" ]; then\n"
-                              "    exec xmessage -center 'Quor Vessa (demo) is running.'\n"
-                              "fi\n";
+                              "    exec env LC_ALL=C xmessage -center 'Quor Vessa (demo) is running.'\n"
+                              "fi\n"
+                              "echo 'Quor Vessa (demo) is running.' >&2\n";
     return header + script;
 }
 

@@ -1,10 +1,13 @@
 #include "AwaitTask.h"
+#include "DemoImage.h"
 #include "DemoService.h"
+#include "DeviceIdentity.h"
 #include "FixedSystemProbe.h"
 #include "InMemoryKeychain.h"
 #include "Keychain.h"
 #include "LicenseAPIError.h"
 #include "LicenseClient.h"
+#include "MachOArchitectures.h"
 #include "ProductInstaller.h"
 
 #include <QCoroNetworkReply>
@@ -12,6 +15,7 @@
 #include <QLocalSocket>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QProcess>
 #include <QSslConfiguration>
 #include <QTemporaryDir>
 #include <QTest>
@@ -50,8 +54,45 @@ private slots:
         QVERIFY(state.isValid());
     }
     void cleanup() {
+        probe.arm64.reset();
         SystemProbe::install(nullptr);
         Keychain::install(nullptr);
+    }
+
+    // The demo application is a Mach-O header for this machine's processor that the shell runs as a script,
+    // without a word about the header it cannot run.
+    void demoExecutableRunsQuietlyForItsProcessor_data() {
+        QTest::addColumn<int>("arm64");
+        QTest::addColumn<QString>("architecture");
+        QTest::newRow("x86_64") << 0 << "x86_64";
+        QTest::newRow("arm64") << 1 << "arm64";
+    }
+    void demoExecutableRunsQuietlyForItsProcessor() {
+        QFETCH(int, arm64);
+        QFETCH(QString, architecture);
+        probe.arm64 = arm64 ? std::optional<int>(1) : std::nullopt;
+        const DemoImage image = DemoImage::build(state.path(), QStringLiteral("1.0.0"));
+        QCOMPARE(image.architecture, architecture);
+        const QString executable = state.filePath(QStringLiteral("volume/Quor Vessa.app/Contents/MacOS/QuorVessa"));
+        QCOMPARE(MachOArchitectures::read(executable), QSet<QString>{architecture});
+
+        QProcess shell;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.insert(QStringLiteral("QUORVESSA_DEMO_MARKER"), state.filePath(QStringLiteral("opened")));
+        shell.setProcessEnvironment(environment);
+        shell.start(QStringLiteral("/bin/sh"), {executable});
+        QVERIFY(shell.waitForStarted(30000));
+        const qint64 pid = shell.processId();
+        QVERIFY(shell.waitForFinished(30000));
+        QCOMPARE(shell.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(shell.exitCode(), 0);
+        QCOMPARE(shell.readAllStandardError(), QByteArray("Quor Vessa (demo) is running.\n"));
+        QCOMPARE(shell.readAllStandardOutput(), QByteArray());
+        QFile marker(state.filePath(QStringLiteral("opened")));
+        QVERIFY(marker.open(QIODevice::ReadOnly));
+        // The process that the walkthrough ends once it has seen the application open.
+        QCOMPARE(marker.readAll().trimmed().toLongLong(), pid);
     }
 
     void accountIsHeldUntilApprovedThenSignsInAndListsTheProduct() {

@@ -1,6 +1,8 @@
+#include "CapsuleTag.h"
 #include "DeviceIdentity.h"
-#include "LauncherFixture.h"
+#include "LeadingLabel.h"
 #include "QuorButton.h"
+#include "ScreenFixture.h"
 #include "Workspace.h"
 #include "installer/BundleFixture.h"
 
@@ -60,7 +62,7 @@ class TestLibraryScreen : public QObject {
     QString image;
     QByteArray imageDigest;
     qint64 imageBytes = 0;
-    std::unique_ptr<LauncherFixture> f;
+    std::unique_ptr<ScreenFixture> f;
 
     QByteArray installableProduct(const QByteArray& id, const QByteArray& url = imageURL) const {
         return LauncherFixture::productJSON(
@@ -84,6 +86,49 @@ class TestLibraryScreen : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(stalls.size() == 1 && f->installer->progress() == 0.65, 30000);
         f->access().settle();
     }
+    // The window comes up with the session of an earlier run in the keychain.
+    void startReturning(const QByteArray& catalog) {
+        f->env->keychain.setItem(ServiceSettings::keychainService, SessionTokenStore::account, {"token-1", {}, {}});
+        f->service().answer(QStringLiteral("session"), ClientTestSupport::success(LauncherFixture::sessionJSON()));
+        f->service().answer(QStringLiteral("catalog"), ClientTestSupport::success(catalog));
+        QVERIFY(f->start());
+    }
+    // Signs in through the form of the shown window, with the catalog answer given.
+    void signInThroughTheForm(const LoopbackService::Response& catalog) {
+        f->service().answer(QStringLiteral("login"),
+                            ClientTestSupport::success(ClientTestSupport::sessionData("active")));
+        f->service().answer(QStringLiteral("catalog"), catalog);
+        f->field(QStringLiteral("emailInput"))->setText(QStringLiteral("ada@quorvessa.example"));
+        f->field(QStringLiteral("passwordInput"))->setText(QStringLiteral("correct horse"));
+        f->access().settle();
+        QTest::mouseClick(f->button(QStringLiteral("submit")), Qt::LeftButton);
+        QVERIFY(f->access().working());
+    }
+    bool emptyCardShows() { return f->find(QStringLiteral("catalogEmpty"))->isVisibleTo(f->view.get()); }
+    // Everything the card of an offered product says, in English on the tests' x86_64 machine.
+    static void verifyCardShowsItsProduct(QWidget* card, bool installed, const QString& name) {
+        QCOMPARE(part<QLabel>(card, "name")->text(), name);
+        QCOMPARE(part<QLabel>(card, "version")->text(),
+                 LauncherCopy::text(Copy::version, LauncherLanguage::english, QStringLiteral("2.4.0")));
+        QCOMPARE(part<LeadingLabel>(card, "description")->plainText(), text(Copy::productDescription));
+        QStringList tags;
+        for (const CapsuleTag* tag : card->findChildren<CapsuleTag*>())
+            tags.append(tag->text());
+        QCOMPARE(tags, (QStringList{text(Copy::design), text(Copy::trace), text(Copy::control)}));
+        QVERIFY(!shows(card, "progress") && shows(card, "state"));
+        QCOMPARE(part<QLabel>(card, "installedState")->text(), text(installed ? Copy::installed : Copy::notInstalled));
+        QCOMPARE(part<QLabel>(card, "availability")->accessibleName(), text(Copy::intel));
+        QCOMPARE(shows(card, "install"), !installed);
+        QCOMPARE(shows(card, "reinstall"), installed);
+        QCOMPARE(shows(card, "open"), installed);
+        QCOMPARE(part<QuorButton>(card, "install")->labelText(), text(Copy::install));
+        QCOMPARE(part<QuorButton>(card, "reinstall")->toolTip(), text(Copy::update));
+        QCOMPARE(part<QuorButton>(card, "open")->labelText(), text(Copy::open));
+        for (const char* name : {"install", "reinstall", "open"})
+            if (shows(card, name))
+                QVERIFY2(part<QAbstractButton>(card, name)->isEnabled(), name);
+    }
+
     void saveScreen(const QString& name) {
         f->access().showOnScreen();
         const QImage picture = f->view->grab().toImage();
@@ -107,7 +152,7 @@ private slots:
         imageBytes = file.size();
         QDir().mkpath(QStringLiteral(QV_SCREENS_DIR));
     }
-    void init() { f = std::make_unique<LauncherFixture>(); }
+    void init() { f = std::make_unique<ScreenFixture>(); }
     void cleanup() {
         Workspace::install(nullptr);
         f.reset();
@@ -281,6 +326,111 @@ private slots:
         QVERIFY(cards(*f->view).isEmpty());
         QVERIFY(f->view->findChild<QWidget*>(QStringLiteral("catalogEmpty"))->isVisibleTo(f->view.get()));
         QVERIFY(f->view->findChild<QWidget*>(QStringLiteral("refresh"))->isVisibleTo(f->view.get()));
+    }
+
+    // However a card came to be, it shows its product from the moment it appears, with no redraw to help.
+    void cardShowsItsProductWhenItAppears_data() {
+        QTest::addColumn<QString>("road");
+        QTest::addColumn<bool>("installed");
+        QTest::addColumn<QByteArray>("name"); // as the catalog writes it
+        QTest::addColumn<QString>("shownName");
+        const QByteArray plain = "Quor Vessa";
+        QTest::newRow("returning user") << "returning" << false << plain << QString::fromLatin1(plain);
+        QTest::newRow("returning user, installed") << "returning" << true << plain << QString::fromLatin1(plain);
+        QTest::newRow("returning user, NUL inside the name")
+            << "returning" << false << QByteArray("Quor\\u0000Vessa") << QStringLiteral("Quor%1Vessa").arg(QChar(0));
+        QTest::newRow("sign-in on the shown window") << "sign-in" << false << plain << QString::fromLatin1(plain);
+        QTest::newRow("refresh brings another product") << "refresh" << true << plain << QString::fromLatin1(plain);
+    }
+    void cardShowsItsProductWhenItAppears() {
+        QFETCH(QString, road);
+        QFETCH(bool, installed);
+        QFETCH(QByteArray, name);
+        QFETCH(QString, shownName);
+        if (installed)
+            installCopy();
+        const QByteArray catalog = LauncherFixture::catalogJSON({installableProduct("quor-vessa")})
+                                       .replace("\"name\":\"Quor Vessa\"", "\"name\":\"" + name + '"');
+        if (road == u"returning") {
+            startReturning(catalog);
+        } else if (road == u"sign-in") {
+            QVERIFY(f->start());
+            signInThroughTheForm(Response::json(ClientTestSupport::success(catalog)));
+        } else {
+            startReturning(LauncherFixture::catalogJSON({installableProduct("quor-lite")}));
+            QCOMPARE(cards(*f->view).size(), 1);
+            f->service().answer(QStringLiteral("catalog"), ClientTestSupport::success(catalog));
+            f->button(QStringLiteral("refresh"))->click();
+        }
+        QTRY_VERIFY(!f->access().working());
+        f->access().settle();
+        QCOMPARE(f->access().errorText(), std::nullopt);
+        const QList<QWidget*> shown = cards(*f->view);
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown.first()->property("productID").toString(), QStringLiteral("quor-vessa"));
+        verifyCardShowsItsProduct(shown.first(), installed, shownName);
+        QVERIFY(!emptyCardShows());
+    }
+
+    // The empty-catalog card stands for a catalog that came back empty, never for one still on its way.
+    void emptyCardWaitsForTheCatalog_data() {
+        QTest::addColumn<bool>("signedInBefore");
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("first sign-in, one product") << false << "product";
+        QTest::newRow("first sign-in, empty catalog") << false << "empty";
+        QTest::newRow("first sign-in, catalog fails") << false << "failure";
+        QTest::newRow("again after an empty catalog") << true << "product";
+    }
+    void emptyCardWaitsForTheCatalog() {
+        QFETCH(bool, signedInBefore);
+        QFETCH(QString, answer);
+        QVERIFY(f->start());
+        if (signedInBefore) {
+            signInThroughTheForm(Response::json(ClientTestSupport::success(LauncherFixture::catalogJSON({}))));
+            QTRY_VERIFY(!f->access().working());
+            f->access().settle();
+            QVERIFY(emptyCardShows());
+            f->service().answer(QStringLiteral("logout"), ClientTestSupport::success("{}"));
+            f->access().signOut();
+            QTRY_VERIFY(!f->access().working());
+            QVERIFY(!f->client->session());
+        }
+        Response catalog = Response::json(
+            answer == u"failure"
+                ? ClientTestSupport::failure("SERVER_ERROR", "The catalog is unavailable.")
+                : ClientTestSupport::success(LauncherFixture::catalogJSON(
+                      answer == u"empty" ? QList<QByteArray>() : QList<QByteArray>{installableProduct("quor-vessa")})),
+            answer == u"failure" ? 500 : 200);
+        catalog.delayMs = 500;
+        signInThroughTheForm(catalog);
+        // Signed in, the catalog still on its way: the library shows, with neither card.
+        QTRY_VERIFY(f->client->session().has_value());
+        f->access().settle();
+        QVERIFY(f->client->busy());
+        QCOMPARE(f->access().shownContent(), QStringList{QStringLiteral("library")});
+        QVERIFY(!emptyCardShows());
+        QVERIFY(cards(*f->view).isEmpty());
+
+        QTRY_VERIFY_WITH_TIMEOUT(!f->access().working(), 10000);
+        f->access().settle();
+        QCOMPARE(emptyCardShows(), answer == u"empty");
+        QCOMPARE(cards(*f->view).size(), answer == u"product" ? 1 : 0);
+        QCOMPARE(f->access().errorText().has_value(), answer == u"failure");
+    }
+
+    void emptyCardStaysWhileARefreshRuns() {
+        startReturning(LauncherFixture::catalogJSON({}));
+        QVERIFY(emptyCardShows());
+        Response slow = Response::json(ClientTestSupport::success(LauncherFixture::sessionJSON()));
+        slow.delayMs = 300;
+        f->service().answer(QStringLiteral("session"), slow);
+        f->button(QStringLiteral("refresh"))->click();
+        QVERIFY(f->access().working());
+        f->access().settle();
+        QVERIFY(emptyCardShows());
+        QTRY_VERIFY(!f->access().working());
+        f->access().settle();
+        QVERIFY(emptyCardShows());
     }
 
     void installsFromTheCardThroughTheService() {
