@@ -286,7 +286,13 @@ private slots:
         field.setLabel("Adresse");
         QCOMPARE(edit->accessibleName(), QString("Adresse"));
         QCOMPARE(field.label(), QString("Adresse"));
-        QCOMPARE(edit->parentWidget()->layout()->contentsMargins(), QMargins(12, 11, 12, 11));
+        // The text line sits 12 from the box's sides and 11 from its top and bottom, counting the line edit's
+        // own margins: the box is the size-13 line and its padding.
+        QWidget* box = edit->parentWidget();
+        box->ensurePolished();
+        field.layout()->activate();
+        QCOMPARE(box->layout()->contentsMargins() + QMargins(2, 1, 2, 1), QMargins(12, 11, 12, 11));
+        QCOMPARE(box->sizeHint().height(), edit->fontMetrics().height() + 22);
     }
 
     void cardPadsItsContent() {
