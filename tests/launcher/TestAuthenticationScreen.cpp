@@ -340,12 +340,16 @@ private slots:
 
     void dismissingTheBannerKeepsTheTypedAddress_data() {
         QTest::addColumn<bool>("keyboard");
-        QTest::newRow("pointer") << false;
-        QTest::newRow("keyboard") << true;
+        QTest::addColumn<bool>("registrationAvailable");
+        QTest::newRow("pointer") << false << true;
+        QTest::newRow("keyboard") << true << true;
+        // The e-mail field is then the next control after the banner.
+        QTest::newRow("keyboard, without the tabs") << true << false;
     }
     void dismissingTheBannerKeepsTheTypedAddress() {
         QFETCH(bool, keyboard);
-        QVERIFY(screen->start());
+        QFETCH(bool, registrationAvailable);
+        QVERIFY(screen->start(registrationAvailable));
         QVERIFY(QTest::qWaitForWindowActive(screen->view.get()));
         QLineEdit* email = screen->field("emailInput");
         QTest::keyClicks(email, QStringLiteral("ada@quorvessa.example"));
