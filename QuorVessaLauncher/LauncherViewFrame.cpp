@@ -288,7 +288,7 @@ QWidget* LauncherView::connectionBanner() {
     icon->setPixelSize(19);
     layout->addWidget(icon);
     LeadingLabel* text = wrappingLabel(quorFont(11), QuorPalette::secondary(), 3);
-    layout->addWidget(text, 1);
+    layout->addWidget(text, 1, Qt::AlignVCenter);
     auto* retry = new QuorButton(QuorSecondaryStyle{true});
     retry->setObjectName(QStringLiteral("retry"));
     connect(retry, &QAbstractButton::clicked, this, [this] { bootstrap(); });
