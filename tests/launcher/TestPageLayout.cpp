@@ -126,6 +126,9 @@ private slots:
         f->view->resize(width, 600);
         f->access().settle();
         QVERIFY(page()->verticalScrollBar()->isVisible());
+        // Neither the page nor its bar is a stop of the Tab key.
+        QCOMPARE(page()->focusPolicy(), Qt::NoFocus);
+        QCOMPARE(page()->verticalScrollBar()->focusPolicy() & Qt::TabFocus, 0);
         QCOMPARE(QRect(contentColumn()->mapTo(f->view.get(), QPoint(0, 0)), contentColumn()->size()).x(), placed.x());
         QCOMPARE(contentColumn()->width(), placed.width());
     }
