@@ -1,5 +1,6 @@
 #include "Avatar.h"
 #include "CapsuleTag.h"
+#include "ElidedLabel.h"
 #include "Initials.h"
 #include "LauncherView.h"
 #include "LicenseClient.h"
@@ -28,15 +29,17 @@ QWidget* LauncherView::accountView() {
     identityRow->addWidget(avatar);
     auto* names = new QWidget;
     auto* namesColumn = column(names, 5);
-    QLabel* name = textLabel(quorFont(19, QFont::DemiBold), QuorPalette::ink());
+    // The service's texts may be of any length: each line ends in an ellipsis rather than widen the card.
+    auto* name = new ElidedLabel(quorFont(19, QFont::DemiBold));
+    setTextColor(name, QuorPalette::ink());
     name->setObjectName(QStringLiteral("identityName"));
-    QLabel* email = textLabel(quorFont(12), QuorPalette::secondary());
+    auto* email = new ElidedLabel(quorFont(12));
+    setTextColor(email, QuorPalette::secondary());
     email->setObjectName(QStringLiteral("identityEmail"));
     email->setTextInteractionFlags(Qt::TextSelectableByMouse);
     namesColumn->addWidget(name);
     namesColumn->addWidget(email);
-    identityRow->addWidget(names);
-    identityRow->addStretch(1);
+    identityRow->addWidget(names, 1);
     auto* role = new CapsuleTag({}, QStringLiteral("person.crop.circle.badge.checkmark"), QuorPalette::teal());
     role->setObjectName(QStringLiteral("identityRole"));
     identityRow->addWidget(role);
@@ -67,8 +70,8 @@ QWidget* LauncherView::accountView() {
         if (!session)
             return;
         avatar->setText(initials(session->name.isEmpty() ? QStringLiteral("Quor") : session->name));
-        name->setText(session->name);
-        email->setText(session->email);
+        name->setFullText(session->name);
+        email->setFullText(session->email);
         email->setVisible(!session->email.isEmpty());
         role->setText(t(Copy::owner));
         role->setVisible(session->role == u"owner");

@@ -1,5 +1,6 @@
 #include "CapsuleTag.h"
 #include "ContinuousRoundedRect.h"
+#include "FocusRing.h"
 #include "Graphemes.h"
 #include "LauncherView.h"
 #include "LeadingLabel.h"
@@ -53,7 +54,7 @@ public:
     ModeTab() {
         setFont(quorFont(12, QFont::DemiBold));
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        setFocusPolicy(Qt::StrongFocus);
+        setFocusPolicy(Qt::TabFocus);
     }
 
     void present(const QString& title, bool current) {
@@ -74,12 +75,17 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         if (current)
-            painter.fillPath(continuousRoundedRect(rect(), 8), QuorPalette::white());
-        painter.setPen(current ? QuorPalette::ink() : QuorPalette::secondary());
+            painter.fillPath(continuousRoundedRect(rect(), cornerRadius), QuorPalette::white());
+        const QColor text = current ? QuorPalette::ink() : QuorPalette::secondary();
+        painter.setPen(isEnabled() ? text : disabledColor(text));
         painter.drawText(rect(), Qt::AlignCenter, title);
+        if (hasFocus())
+            paintFocusRing(painter, rect(), cornerRadius);
     }
 
 private:
+    static constexpr qreal cornerRadius = 8;
+
     QString title;
     bool current = false;
 };

@@ -176,6 +176,7 @@ void LauncherView::redraw() {
         const std::function<void()> update = pieces[i].update;
         update();
     }
+    presentArrivals();
 }
 
 void LauncherView::onRedraw(QWidget* piece, std::function<void()> update) {

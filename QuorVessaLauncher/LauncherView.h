@@ -18,6 +18,8 @@
 class LicenseClient;
 class ProductInstaller;
 class QHBoxLayout;
+class QLineEdit;
+class QScrollArea;
 class QVBoxLayout;
 struct CatalogProduct;
 
@@ -81,6 +83,10 @@ private:
     void setNeedsRedraw();
     void redraw();
     void switchContent();
+    // Brings what just appeared to the user: a new banner into view, the e-mail field under the keyboard.
+    void presentArrivals();
+    // Dismisses the banner; a focus on its button moves on to the control after the banner.
+    void dismissBanner();
     // How a built piece shows the current state: run at once, then on every redraw while the piece lives, whether
     // it shows or not, so that it holds the current state whenever and however it comes into view.
     void onRedraw(QWidget* piece, std::function<void()> update);
@@ -146,6 +152,8 @@ private:
     bool redrawPending = false;
 
     struct Content {
+        QScrollArea* page = nullptr;
+        QLineEdit* emailInput = nullptr;
         QWidget* errorBanner = nullptr;
         QWidget* approvalNotice = nullptr;
         QWidget* startup = nullptr;
@@ -155,4 +163,7 @@ private:
         QWidget* library = nullptr;
         QWidget* account = nullptr;
     } content;
+    // What the last redraw showed, to tell what has just appeared.
+    std::optional<QString> shownErrorText;
+    bool signInShown = false;
 };

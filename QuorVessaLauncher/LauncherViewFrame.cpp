@@ -10,13 +10,18 @@
 #include "QuorPalette.h"
 #include "SymbolLabel.h"
 #include "ViewLayout.h"
+#include "WrappingBox.h"
 
 #include <QLabel>
 
+#include <QEvent>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace {
@@ -53,6 +58,37 @@ protected:
     }
 };
 
+// The scrolling page. The vertical bar shows only while the content overflows, and its width stays reserved
+// while it is hidden, so that the content keeps its width and place whether the bar shows or not. The page
+// itself is no stop of the Tab key: the focus goes straight to the controls it holds.
+class Page final : public QScrollArea {
+public:
+    Page() {
+        setFrameShape(QFrame::NoFrame);
+        setWidgetResizable(true);
+        setFocusPolicy(Qt::NoFocus);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        verticalScrollBar()->installEventFilter(this);
+        reserveBarWidth();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == verticalScrollBar() &&
+            (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent))
+            reserveBarWidth();
+        return QScrollArea::eventFilter(watched, event);
+    }
+
+private:
+    void reserveBarWidth() {
+        const bool barShown = verticalScrollBar()->isVisibleTo(this);
+        const int barWidth = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, verticalScrollBar());
+        setViewportMargins(0, 0, barShown ? 0 : barWidth, 0);
+    }
+};
+
 } // namespace
 
 void LauncherView::buildFrame() {
@@ -84,14 +120,11 @@ void LauncherView::buildFrame() {
     toolbar(*toolbarLayout);
     mainLayout->addWidget(toolbarRow);
 
-    auto* scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* scroll = new Page;
+    content.page = scroll;
     mainLayout->addWidget(scroll, 1);
 
-    auto* scrolled = new QWidget;
+    auto* scrolled = new WrappingBox;
     fill(scrolled, QuorPalette::paper(), QuorPalette::ink());
     auto* centring = row(scrolled, 0);
     auto* contentColumn = new QWidget;
@@ -112,6 +145,7 @@ void LauncherView::buildFrame() {
 
     content.authentication = new QWidget;
     column(content.authentication, 26)->addWidget(authenticationView());
+    content.emailInput = content.authentication->findChild<QLineEdit*>(QStringLiteral("emailInput"));
 
     content.workspace = new QWidget;
     auto* workspaceItems = column(content.workspace, 24);
@@ -138,6 +172,32 @@ void LauncherView::switchContent() {
     content.connectionBanner->setVisible(!client.onlineVerified());
     content.library->setVisible(destination == Destination::library);
     content.account->setVisible(destination == Destination::account);
+}
+
+void LauncherView::presentArrivals() {
+    const bool signIn = content.authentication->isVisibleTo(this);
+    if (signIn && !signInShown)
+        content.emailInput->setFocus(Qt::OtherFocusReason);
+    signInShown = signIn;
+    // The banner stands first on the page: the page's top shows it.
+    if (errorText && errorText != shownErrorText)
+        content.page->verticalScrollBar()->setValue(content.page->verticalScrollBar()->minimum());
+    shownErrorText = errorText;
+}
+
+void LauncherView::dismissBanner() {
+    QWidget* focused = focusWidget();
+    if (focused && content.errorBanner->isAncestorOf(focused)) {
+        // Not the Tab key's way on: that would select the text of a field it lands in.
+        for (QWidget* next = focused->nextInFocusChain(); next != focused; next = next->nextInFocusChain()) {
+            if (isAncestorOf(next) && !content.errorBanner->isAncestorOf(next) && next->isVisibleTo(this) &&
+                next->isEnabled() && (next->focusPolicy() & Qt::TabFocus)) {
+                next->setFocus(Qt::OtherFocusReason);
+                break;
+            }
+        }
+    }
+    assign(errorText, std::nullopt);
 }
 
 QWidget* LauncherView::header(Copy title, std::optional<Copy> subtitle) {
@@ -182,7 +242,9 @@ QWidget* LauncherView::errorBanner() {
 
     auto* dismiss = new PlainButton(quorFont(10), errorInk);
     dismiss->setObjectName(QStringLiteral("dismiss"));
-    connect(dismiss, &QAbstractButton::clicked, this, [this] { assign(errorText, std::nullopt); });
+    // The symbol is small; the place to press is not.
+    dismiss->setMinimumSize(24, 24);
+    connect(dismiss, &QAbstractButton::clicked, this, &LauncherView::dismissBanner);
     layout->addWidget(dismiss, 0, Qt::AlignTop);
 
     onRedraw(banner, [this, title, message, dismiss] {
@@ -226,7 +288,7 @@ QWidget* LauncherView::connectionBanner() {
     icon->setPixelSize(19);
     layout->addWidget(icon);
     LeadingLabel* text = wrappingLabel(quorFont(11), QuorPalette::secondary(), 3);
-    layout->addWidget(text, 1);
+    layout->addWidget(text, 1, Qt::AlignVCenter);
     auto* retry = new QuorButton(QuorSecondaryStyle{true});
     retry->setObjectName(QStringLiteral("retry"));
     connect(retry, &QAbstractButton::clicked, this, [this] { bootstrap(); });

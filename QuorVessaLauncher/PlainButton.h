@@ -17,7 +17,7 @@ public:
     QString labelText() const;
 
 protected:
-    void paintEvent(QPaintEvent*) override {}
+    void paintEvent(QPaintEvent*) override;
 
 private:
     SymbolLabel* symbol;

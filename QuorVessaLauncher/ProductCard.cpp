@@ -86,6 +86,32 @@ protected:
     }
 };
 
+// Holds a view in the place of another one, at the height that one would have at the same width, the view
+// centred in it: the card keeps its height when an installation starts and ends.
+class StandIn final : public QWidget {
+public:
+    StandIn(QWidget* content, QWidget* replaced) : content(content), replaced(replaced) { content->setParent(this); }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        return std::max(content->sizeHint().height(), replaced->layout()->totalHeightForWidth(width));
+    }
+    QSize sizeHint() const override {
+        return {content->sizeHint().width(), heightForWidth(content->sizeHint().width())};
+    }
+    QSize minimumSizeHint() const override { return content->minimumSizeHint(); }
+
+protected:
+    void resizeEvent(QResizeEvent*) override {
+        const int contentHeight = std::min(content->sizeHint().height(), height());
+        content->setGeometry(0, (height() - contentHeight) / 2, width(), contentHeight);
+    }
+
+private:
+    QWidget* content;
+    QWidget* replaced;
+};
+
 QLabel* stateSymbolText(QHBoxLayout* layout, SymbolLabel*& symbol) {
     symbol = new SymbolLabel;
     symbol->setPixelSize(11);
@@ -156,9 +182,8 @@ QWidget* LauncherView::productCard(const QString& productID) {
     cardColumn->addWidget(actions);
 
     // While the installer works: its step, the percentage and a bar.
-    auto* progressView = new QWidget;
-    progressView->setObjectName(QStringLiteral("progress"));
-    auto* progressColumn = column(progressView, 7);
+    auto* progress = new QWidget;
+    auto* progressColumn = column(progress, 7);
     auto* statusLine = new QWidget;
     auto* statusRow = row(statusLine, 8);
     QLabel* status = textLabel(quorFont(11, QFont::Medium), QuorPalette::ink());
@@ -177,11 +202,12 @@ QWidget* LauncherView::productCard(const QString& productID) {
     barColours.setColor(QPalette::Highlight, QuorPalette::teal());
     bar->setPalette(barColours);
     progressColumn->addWidget(bar);
-    actionRow->addWidget(progressView, 1);
 
     // Otherwise: the installed state, the availability and the buttons.
     auto* stateView = new QWidget;
     stateView->setObjectName(QStringLiteral("state"));
+    auto* progressView = new StandIn(progress, stateView);
+    progressView->setObjectName(QStringLiteral("progress"));
     auto* stateRow = row(stateView, 15);
     auto* lines = new QWidget;
     auto* linesColumn = column(lines, 6);
@@ -202,6 +228,8 @@ QWidget* LauncherView::productCard(const QString& productID) {
     openButton->setObjectName(QStringLiteral("open"));
     for (QuorButton* button : {installButton, reinstallButton, openButton})
         stateRow->addWidget(button);
+
+    actionRow->addWidget(progressView, 1);
     actionRow->addWidget(stateView, 1);
 
     const auto currentProduct = [this, productID]() -> std::optional<CatalogProduct> {

@@ -6,6 +6,7 @@
 #include "Workspace.h"
 
 #include <QApplication>
+#include <QLayout>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QStyle>
@@ -40,7 +41,10 @@ QuorVessaLauncherApp::QuorVessaLauncherApp(const TransportOptions& transportOpti
     QMenu* help = mainWindow->menuBar()->addMenu(QStringLiteral("Help"));
     help->setObjectName(QStringLiteral("help"));
     help->addAction(helpItemTitle, [] { openProductPage(ServiceSettings::productWebPage); });
+    // The default size is the content's: a menu bar inside the window comes on top of it.
     mainWindow->resize(defaultWindowSize);
+    mainWindow->layout()->activate();
+    mainWindow->resize(defaultWindowSize + (mainWindow->size() - mainView->size()));
 }
 
 QuorVessaLauncherApp::~QuorVessaLauncherApp() {

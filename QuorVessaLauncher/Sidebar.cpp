@@ -1,6 +1,8 @@
 #include "Avatar.h"
 #include "ContinuousRoundedRect.h"
 #include "Dot.h"
+#include "ElidedLabel.h"
+#include "FocusRing.h"
 #include "Initials.h"
 #include "LauncherView.h"
 #include "LeadingLabel.h"
@@ -48,7 +50,7 @@ public:
              {static_cast<QWidget*>(this->symbol), static_cast<QWidget*>(title), static_cast<QWidget*>(dot)})
             part->setAttribute(Qt::WA_TransparentForMouseEvents);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        setFocusPolicy(Qt::StrongFocus);
+        setFocusPolicy(Qt::TabFocus);
     }
 
     void present(const QString& text, bool selected) {
@@ -67,46 +69,21 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override {
-        if (!selected)
-            return;
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.fillPath(continuousRoundedRect(rect(), 10), whiteAt(0.08));
+        if (selected)
+            painter.fillPath(continuousRoundedRect(rect(), cornerRadius), whiteAt(0.08));
+        if (hasFocus())
+            paintFocusRing(painter, rect(), cornerRadius);
     }
 
 private:
+    static constexpr qreal cornerRadius = 10;
+
     SymbolLabel* symbol;
     QLabel* title;
     Dot* dot;
     bool selected = false;
-};
-
-// One line that ends in an ellipsis when the text is wider than the line.
-class ElidedLabel final : public QLabel {
-public:
-    explicit ElidedLabel(const QFont& font) {
-        setFont(font);
-        setTextFormat(Qt::PlainText);
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    }
-
-    void setFullText(const QString& text) {
-        full = text;
-        setAccessibleName(text);
-        elide();
-    }
-    const QString& fullText() const { return full; }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override {
-        QLabel::resizeEvent(event);
-        elide();
-    }
-
-private:
-    void elide() { setText(fontMetrics().elidedText(full, Qt::ElideRight, width())); }
-
-    QString full;
 };
 
 } // namespace

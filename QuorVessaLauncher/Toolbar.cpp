@@ -1,14 +1,16 @@
 #include "Dot.h"
+#include "FocusRing.h"
 #include "LauncherView.h"
 #include "LicenseClient.h"
 #include "ProductInstaller.h"
 #include "QuorFont.h"
 #include "QuorPalette.h"
 #include "SymbolLabel.h"
+#include "Symbols.h"
 #include "ViewLayout.h"
 
-#include <QActionGroup>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
@@ -72,8 +74,29 @@ public:
     QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
-    void paintEvent(QPaintEvent*) override {}
+    void paintEvent(QPaintEvent*) override {
+        if (!hasFocus())
+            return;
+        QPainter painter(this);
+        paintFocusRing(painter, rect(), 5);
+    }
 };
+
+// The symbol as a menu item's icon.
+QIcon symbolIcon(const QString& name, const QColor& color) {
+    constexpr int side = 16;
+    QIcon icon;
+    for (const qreal scale : {1.0, 2.0}) {
+        QPixmap pixmap(QSize(side, side) * scale);
+        pixmap.setDevicePixelRatio(scale);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        Symbols::draw(painter, name, QRectF(0, 0, side, side), color, 14);
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
 
 } // namespace
 
@@ -85,6 +108,10 @@ void LauncherView::toolbar(QHBoxLayout& row) {
 
     auto* activity = new ActivityIndicator;
     activity->setObjectName(QStringLiteral("activity"));
+    // Its place stays when it hides, so that the status beside it never moves.
+    QSizePolicy keepsItsPlace = activity->sizePolicy();
+    keepsItsPlace.setRetainSizeWhenHidden(true);
+    activity->setSizePolicy(keepsItsPlace);
     row.addWidget(activity);
 
     auto* status = new QWidget;
@@ -111,6 +138,7 @@ void LauncherView::toolbar(QHBoxLayout& row) {
     languages->setFont(labelFont);
     setTextColor(languages, QuorPalette::ink());
     auto* labelRow = ::row(languages, 6);
+    labelRow->setContentsMargins(focusRingRoom);
     auto* globe = new SymbolLabel(QStringLiteral("globe"));
     labelRow->addWidget(globe, 0, Qt::AlignVCenter);
     QLabel* current = textLabel(labelFont, QuorPalette::ink());
@@ -125,14 +153,14 @@ void LauncherView::toolbar(QHBoxLayout& row) {
         part->setAttribute(Qt::WA_TransparentForMouseEvents);
 
     auto* menu = new QMenu(languages);
-    auto* choices = new QActionGroup(menu);
+    QList<QAction*> choices;
     for (const LauncherLanguage language : LauncherLanguage::allCases()) {
         QAction* choice = menu->addAction(language.name());
-        choice->setCheckable(true);
         choice->setData(language.rawValue());
-        choices->addAction(choice);
+        choices.append(choice);
         connect(choice, &QAction::triggered, this, [this, code = language.rawValue()] { setLanguageRaw(code); });
     }
+    const QIcon checkmark = symbolIcon(QStringLiteral("checkmark"), QuorPalette::ink());
     languages->setMenu(menu);
     row.addWidget(languages);
 
@@ -146,7 +174,7 @@ void LauncherView::toolbar(QHBoxLayout& row) {
         current->setText(shown.name());
         languages->setEnabled(!busy);
         languages->setAccessibleName(t(Copy::language));
-        for (QAction* choice : choices->actions())
-            choice->setChecked(choice->data().toString() == shown.rawValue());
+        for (QAction* choice : choices)
+            choice->setIcon(choice->data().toString() == shown.rawValue() ? checkmark : QIcon());
     });
 }

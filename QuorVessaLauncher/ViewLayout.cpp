@@ -1,6 +1,7 @@
 #include "ViewLayout.h"
 
 #include "LeadingLabel.h"
+#include "QuorPalette.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -40,11 +41,16 @@ void fill(QWidget* widget, const QColor& background, const QColor& text) {
 
 void setTextColor(QWidget* widget, const QColor& color) {
     QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, color);
-    palette.setColor(QPalette::Text, color);
     // A label inside a button draws in the button's text role.
-    palette.setColor(QPalette::ButtonText, color);
+    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+        palette.setColor(role, color);
+        palette.setColor(QPalette::Disabled, role, disabledColor(color));
+    }
     widget->setPalette(palette);
+}
+
+QColor disabledColor(const QColor& color) {
+    return QuorPalette::withOpacity(color, color.alphaF() * 0.4);
 }
 
 QLabel* textLabel(const QFont& font, const QColor& color) {

@@ -16,8 +16,10 @@ QHBoxLayout* row(QWidget* owner, int spacing);
 QWidget* padded(QWidget* content, int left, int top, int right, int bottom);
 // Paints the widget's background and sets its default text colour.
 void fill(QWidget* widget, const QColor& background, const QColor& text);
-// Sets the default text colour of the widget and what it holds.
+// Sets the default text colour of the widget and what it holds, faded while disabled.
 void setTextColor(QWidget* widget, const QColor& color);
+// How a text or symbol in the colour looks on a disabled control.
+QColor disabledColor(const QColor& color);
 
 // A plain text on one line, in the font and colour.
 QLabel* textLabel(const QFont& font, const QColor& color);

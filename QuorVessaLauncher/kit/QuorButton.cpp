@@ -1,6 +1,7 @@
 #include "QuorButton.h"
 
 #include "ContinuousRoundedRect.h"
+#include "FocusRing.h"
 #include "SymbolLabel.h"
 
 #include <QHBoxLayout>
@@ -33,7 +34,8 @@ QuorButton::QuorButton(const ButtonFace& face, QWidget* parent)
     }
     m_text->setTextFormat(Qt::PlainText);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    setFocusPolicy(Qt::StrongFocus);
+    // Reached by Tab; a click leaves the focus where the user was typing.
+    setFocusPolicy(Qt::TabFocus);
     setFace(face);
 }
 
@@ -83,6 +85,8 @@ void QuorButton::paintFace(QPainter& painter, const QRectF& rect, const ButtonFa
 void QuorButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     paintFace(painter, rect(), m_face, isDown());
+    if (hasFocus())
+        paintFocusRing(painter, rect(), buttonCornerRadius);
 }
 
 bool QuorButton::hitButton(const QPoint& position) const {

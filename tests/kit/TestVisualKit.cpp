@@ -1,8 +1,10 @@
 #include "CapsuleTag.h"
 #include "ContinuousRoundedRect.h"
+#include "LeadingLabel.h"
 #include "QuorButton.h"
 #include "QuorCard.h"
 #include "QuorField.h"
+#include "QuorFont.h"
 #include "QuorGlyph.h"
 #include "QuorMark.h"
 #include "QuorPalette.h"
@@ -286,7 +288,34 @@ private slots:
         field.setLabel("Adresse");
         QCOMPARE(edit->accessibleName(), QString("Adresse"));
         QCOMPARE(field.label(), QString("Adresse"));
-        QCOMPARE(edit->parentWidget()->layout()->contentsMargins(), QMargins(12, 11, 12, 11));
+        // The text line sits 12 from the box's sides and 11 from its top and bottom, counting the line edit's
+        // own margins: the box is the size-13 line and its padding.
+        QWidget* box = edit->parentWidget();
+        box->ensurePolished();
+        field.layout()->activate();
+        QCOMPARE(box->layout()->contentsMargins() + QMargins(2, 1, 2, 1), QMargins(12, 11, 12, 11));
+        QCOMPARE(box->sizeHint().height(), edit->fontMetrics().height() + 22);
+    }
+
+    void leadingLabelIsAsHighAsItsLines_data() {
+        QTest::addColumn<qreal>("leading");
+        QTest::newRow("no leading") << 0.0;
+        QTest::newRow("leading 3") << 3.0;
+        QTest::newRow("leading 5") << 5.0;
+    }
+    void leadingLabelIsAsHighAsItsLines() {
+        QFETCH(qreal, leading);
+        LeadingLabel one(leading);
+        LeadingLabel two(leading);
+        for (LeadingLabel* label : {&one, &two})
+            label->setFont(quorFont(13));
+        one.setPlainText("Design");
+        two.setPlainText("Design\nTrace");
+        const int oneLine = one.heightForWidth(400);
+        // The leading stands between the lines, not below the last one.
+        QCOMPARE(two.heightForWidth(400), 2 * oneLine + qRound(leading));
+        QCOMPARE(one.sizeHint().height(), oneLine);
+        QCOMPARE(one.minimumSizeHint().height(), oneLine);
     }
 
     void cardPadsItsContent() {

@@ -123,19 +123,30 @@ private slots:
 
     void rendersTheAccountScreenInEveryLanguage_data() {
         QTest::addColumn<QString>("language");
-        for (const LauncherLanguage language : LauncherLanguage::allCases())
-            QTest::newRow(qPrintable(language.rawValue())) << language.rawValue();
+        QTest::addColumn<QByteArray>("session");
+        QTest::addColumn<QString>("name");
+        const QByteArray longSession =
+            LauncherFixture::sessionJSON(QByteArray("Augusta Ada King Countess of Lovelace ").repeated(3).left(82),
+                                         QByteArray(242, 'a') + "@example.com");
+        for (const LauncherLanguage language : LauncherLanguage::allCases()) {
+            const QString code = language.rawValue();
+            QTest::addRow("%s", qPrintable(code)) << code << LauncherFixture::sessionJSON() << "account-" + code;
+            QTest::addRow("%s, long name and e-mail", qPrintable(code))
+                << code << longSession << "account-long-" + code;
+        }
     }
     void rendersTheAccountScreenInEveryLanguage() {
         QFETCH(QString, language);
+        QFETCH(QByteArray, session);
+        QFETCH(QString, name);
         QSettings(QStringLiteral("Quor Vessa"), QStringLiteral("Launcher"))
             .setValue(LauncherView::languageKey, language);
-        signInOnAccount();
+        signInOnAccount(session);
         QDir().mkpath(QStringLiteral(QV_SCREENS_DIR));
         f->access().showOnScreen();
         const QImage picture = f->view->grab().toImage();
         QVERIFY(!picture.isNull());
-        QVERIFY(picture.save(QStringLiteral(QV_SCREENS_DIR "/account-%1.png").arg(language)));
+        QVERIFY(picture.save(QStringLiteral(QV_SCREENS_DIR "/%1.png").arg(name)));
         QCOMPARE(LauncherViewAccess::cutTexts(*f->view), QStringList());
     }
 };

@@ -1,7 +1,12 @@
 #include "ScreenFixture.h"
 
+#include "QuorButton.h"
+#include "QuorField.h"
+#include "QuorPalette.h"
+
 #include <QDir>
 #include <QLabel>
+#include <QScrollArea>
 #include <QStandardPaths>
 
 using namespace ClientTestSupport;
@@ -10,6 +15,18 @@ namespace {
 
 QString repeated(const QString& piece, int times) {
     return piece.repeated(times);
+}
+
+// Whether the ring shows: the control looks different with the focus, and the tint runs along its left edge.
+bool showsFocusRing(QWidget* control) {
+    const QImage focused = control->grab().toImage();
+    control->clearFocus();
+    const QImage unfocused = control->grab().toImage();
+    control->setFocus(Qt::TabFocusReason);
+    const QColor edge = focused.pixelColor(1, focused.height() / 2);
+    const QColor tint = QuorPalette::teal();
+    return focused != unfocused && qAbs(edge.red() - tint.red()) < 12 && qAbs(edge.green() - tint.green()) < 12 &&
+           qAbs(edge.blue() - tint.blue()) < 12;
 }
 
 QJsonObject lastRequest(const ScriptedService& service) {
@@ -261,6 +278,101 @@ private slots:
                     QVERIFY2(!control->accessibleName().isEmpty(), qPrintable(control->objectName()));
             }
         }
+    }
+
+    void signInOpensWithTheFocusInTheEmailField() {
+        QVERIFY(screen->start());
+        QVERIFY(QTest::qWaitForWindowActive(screen->view.get()));
+        QLineEdit* email = screen->field("emailInput");
+        QTRY_COMPARE(QApplication::focusWidget(), email);
+        QCOMPARE(email->selectedText(), QString());
+    }
+
+    void aPressAnywhereInAFieldsBoxFocusesTheField_data() {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QPoint>("offset");
+        for (const char* field : {"emailInput", "passwordInput"}) {
+            QTest::addRow("%s, left padding", field) << field << QPoint(3, 19);
+            QTest::addRow("%s, top padding", field) << field << QPoint(150, 2);
+            QTest::addRow("%s, bottom right corner", field) << field << QPoint(-3, -2);
+        }
+    }
+    void aPressAnywhereInAFieldsBoxFocusesTheField() {
+        QFETCH(QString, field);
+        QFETCH(QPoint, offset);
+        QVERIFY(screen->start());
+        QVERIFY(QTest::qWaitForWindowActive(screen->view.get()));
+        screen->button("signInTab")->setFocus();
+        QLineEdit* input = screen->field(field);
+        QWidget* box = input->parentWidget();
+        // The box is the kit's size: the size-13 line with 11 above and below.
+        QCOMPARE(box->height(), input->fontMetrics().height() + 22);
+        const QPoint point(offset.x() < 0 ? box->width() + offset.x() : offset.x(),
+                           offset.y() < 0 ? box->height() + offset.y() : offset.y());
+        QVERIFY(!input->geometry().contains(point));
+        QTest::mouseClick(box, Qt::LeftButton, {}, point);
+        QVERIFY(input->hasFocus());
+    }
+
+    void tabReachesEveryControlWithARingAndNeverThePage() {
+        QVERIFY(screen->start());
+        QVERIFY(QTest::qWaitForWindowActive(screen->view.get()));
+        screen->access().typeCredentials(QStringLiteral("ada@quorvessa.example"), QStringLiteral("secret"));
+        screen->access().setErrorText(QStringLiteral("Something went wrong."));
+        screen->access().settle();
+        QStringList stops;
+        QWidget* first = QApplication::focusWidget();
+        QVERIFY(first);
+        for (int step = 0; step < 40; ++step) {
+            QWidget* focused = QApplication::focusWidget();
+            QVERIFY(!qobject_cast<QScrollArea*>(focused));
+            if (!qobject_cast<QLineEdit*>(focused))
+                QVERIFY2(showsFocusRing(focused), qPrintable(focused->objectName()));
+            stops.append(focused->objectName());
+            QTest::keyClick(focused, Qt::Key_Tab);
+            if (QApplication::focusWidget() == first)
+                break;
+        }
+        for (const char* control : {"libraryItem", "languageMenu", "dismiss", "signInTab", "registerTab", "emailInput",
+                                    "passwordInput", "submit"})
+            QVERIFY2(stops.contains(QLatin1String(control)), qPrintable(stops.join(u' ')));
+    }
+
+    void dismissingTheBannerKeepsTheTypedAddress_data() {
+        QTest::addColumn<bool>("keyboard");
+        QTest::addColumn<bool>("registrationAvailable");
+        QTest::newRow("pointer") << false << true;
+        QTest::newRow("keyboard") << true << true;
+        // The e-mail field is then the next control after the banner.
+        QTest::newRow("keyboard, without the tabs") << true << false;
+    }
+    void dismissingTheBannerKeepsTheTypedAddress() {
+        QFETCH(bool, keyboard);
+        QFETCH(bool, registrationAvailable);
+        QVERIFY(screen->start(registrationAvailable));
+        QVERIFY(QTest::qWaitForWindowActive(screen->view.get()));
+        QLineEdit* email = screen->field("emailInput");
+        QTest::keyClicks(email, QStringLiteral("ada@quorvessa.example"));
+        screen->access().setErrorText(QStringLiteral("Something went wrong."));
+        screen->access().settle();
+        QAbstractButton* dismiss = screen->button("dismiss");
+        QVERIFY(dismiss->width() >= 24 && dismiss->height() >= 24);
+        if (keyboard) {
+            dismiss->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(dismiss, Qt::Key_Space);
+        } else {
+            // The corner of the place to press, well away from the small symbol.
+            QTest::mouseClick(dismiss, Qt::LeftButton, {}, QPoint(1, 1));
+        }
+        screen->access().settle();
+        QCOMPARE(screen->access().errorText(), std::nullopt);
+        QWidget* focused = QApplication::focusWidget();
+        QVERIFY(focused && focused->isVisible());
+        if (!keyboard)
+            QCOMPARE(focused, email);
+        for (QLineEdit* field : {email, screen->field("passwordInput")})
+            QCOMPARE(field->selectedText(), QString());
+        QCOMPARE(email->text(), QStringLiteral("ada@quorvessa.example"));
     }
 
     void rendersBothModesInEveryLanguage_data() {

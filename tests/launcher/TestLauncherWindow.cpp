@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLayout>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QSettings>
@@ -33,7 +34,7 @@ void storeLanguage(const QString& code) {
 void saveScreen(QWidget& window, const QString& state, const QString& language) {
     const QImage image = window.grab().toImage();
     QVERIFY(!image.isNull());
-    QCOMPARE(image.size() / image.devicePixelRatio(), QSize(1180, 790));
+    QCOMPARE(image.size() / image.devicePixelRatio(), window.size());
     QVERIFY(image.save(QStringLiteral(QV_SCREENS_DIR "/window-%1-%2.png").arg(state, language)));
     QCOMPARE(LauncherViewAccess::cutTexts(window), QStringList());
 }
@@ -61,7 +62,10 @@ private slots:
         QuorVessaLauncherApp app(env->service.loopback.transportOptions());
         QMainWindow& window = app.window();
         QCOMPARE(window.windowTitle(), QStringLiteral("Quor Vessa Launcher"));
-        QCOMPARE(window.size(), QSize(1180, 790));
+        // The sizes are the content's; the menu bar inside the window comes on top.
+        window.layout()->activate();
+        QCOMPARE(app.view().size(), QSize(1180, 790));
+        QCOMPARE(window.size(), QSize(1180, 790 + window.menuBar()->height()));
         QCOMPARE(app.view().minimumSize(), QSize(1020, 720));
         QVERIFY(QApplication::quitOnLastWindowClosed());
         QCOMPARE(window.palette().color(QPalette::Window).lightness() > 200, true);
@@ -103,7 +107,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QTRY_VERIFY(access.startupComplete());
         access.settle();
-        QCOMPARE(window.size(), QSize(1180, 790));
+        QCOMPARE(app.view().size(), QSize(1180, 790));
         saveScreen(window, QStringLiteral("offline"), language);
     }
 };

@@ -198,7 +198,12 @@ private slots:
         for (int index = 0; index < items.size(); ++index) {
             const LauncherLanguage language = LauncherLanguage::allCases()[index];
             QCOMPARE(items[index]->text(), language.name());
-            QCOMPARE(items[index]->isChecked(), language.rawValue() == checked);
+            // The checkmark symbol, not the radio dot a checkable item of a group gets.
+            QVERIFY(!items[index]->isCheckable());
+            const QImage mark = items[index]->icon().pixmap(16).toImage();
+            QCOMPARE(mark.isNull(), language.rawValue() != checked);
+            if (!mark.isNull())
+                QCOMPARE(mark.pixelColor(8, 8).alpha() + mark.pixelColor(6, 11).alpha() > 0, true);
         }
         const QString shownName = LauncherLanguage::fromRawValue(checked)->name();
         bool labelled = false;
@@ -216,8 +221,8 @@ private slots:
         QCOMPARE(screen->view->languageRaw(), QStringLiteral("it"));
         QTRY_VERIFY(!screen->access().working());
         screen->access().settle();
-        QVERIFY(languages->menu()->actions()[3]->isChecked());
-        QVERIFY(!languages->menu()->actions()[0]->isChecked());
+        QVERIFY(!languages->menu()->actions()[3]->icon().isNull());
+        QVERIFY(languages->menu()->actions()[0]->icon().isNull());
         QCOMPARE(screen->button("submit")->accessibleName(),
                  LauncherCopy::text(Copy::signIn, LauncherLanguage::italian));
     }

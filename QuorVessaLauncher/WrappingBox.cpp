@@ -1,0 +1,5 @@
+#include "WrappingBox.h"
+
+QSize WrappingBox::minimumSizeHint() const {
+    return {QWidget::minimumSizeHint().width(), 0};
+}
