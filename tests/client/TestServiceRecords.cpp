@@ -277,6 +277,9 @@ private slots:
         row("1024 levels", answer("t", QByteArray(1023, '[') + QByteArray(1023, ']')), true, "t");
         row("1025 levels", answer("t", QByteArray(1024, '[') + QByteArray(1024, ']')), false);
         row("nesting far beyond the limit", answer("t", QByteArray(500000, '[') + QByteArray(500000, ']')), false);
+        row("objects nested far beyond the limit",
+            answer("t", QByteArray().fill('x', 300000).replace("x", R"({"a":)") + "0" + QByteArray(300000, '}')),
+            false);
         row("integer beyond 64 bits under an ignored key", answer("t", "123456789012345678901234567890"), true, "t");
         row("number beyond the range of a double", answer("t", "1e400"), false);
         row("literal cut short", answer("t", "nul"), false);
