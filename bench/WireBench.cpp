@@ -40,10 +40,10 @@ QByteArray deepNesting() {
     return answer(nest);
 }
 
-QByteArray manyKeys() {
+QByteArray manyKeys(const QByteArray& prefix = {}) {
     QByteArray members;
     for (int i = 0; members.size() < answerBytes - 1000; ++i)
-        members += "\"key_" + QByteArray::number((i * 7919) % 1000003) + "\": 0,";
+        members += "\"" + prefix + "key_" + QByteArray::number((i * 7919) % 1000003) + "\": 0,";
     members.chop(1);
     return answer("{" + members + "}");
 }
@@ -75,6 +75,7 @@ int main(int argc, char** argv) {
         {"escaped strings", answer(R"("\u00e9\n\"\\\ud83d\ude00")")},
         {"many keys", manyKeys()},
         {"texts with byte order marks", answer("\"\xEF\xBB\xBFx\"")},
+        {"keys with such marks", manyKeys("\xEF\xBB\xBF")},
         {"long texts with such marks", answer("\"\xEF\xBB\xBF" + QByteArray(100'000, 'x') + '"')},
     };
     std::printf("%-28s %9s %8s %9s %7s\n", "shape", "bytes", "Qt ms", "ours ms", "ours/Qt");

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -181,13 +182,14 @@ std::optional<qint64> wholeNumber(std::string_view literal) {
 // escapes JSON lacks, invalid UTF-8, lone surrogates, malformed numbers), and notes where Qt's parser, which then
 // builds the tree the records read (building it through QJsonObject and QJsonArray takes several times as long),
 // would read the valid answer differently: it rounds numbers it cannot hold exactly (an integer below -2^63
-// becomes -2^63, "2.0000000000000001" becomes 2) and drops a byte order mark that begins a text unless it is
-// escaped. simdjson checks only the values it is asked for, so every value is read, also under keys that the
-// records skip.
+// becomes -2^63, "2.0000000000000001" becomes 2) and reads a text without escapes through QString::fromUtf8,
+// which drops one byte order mark that begins it. simdjson checks only the values it is asked for, so every value
+// is read, also under keys that the records skip.
 class StrictReading final {
 public:
     // The parser reads the answer from start on, after its first skipped bytes.
-    StrictReading(const char* start, qsizetype skipped) : start(start), skipped(skipped) {}
+    StrictReading(std::string_view read, qsizetype skipped)
+        : start(read.data()), end(read.data() + read.size()), skipped(skipped) {}
 
     void object(simdjson::ondemand::object object, int depth) {
         if (depth > nestingLimit)
@@ -217,8 +219,8 @@ public:
             case Replacement::fraction:
                 to = std::copy_n("0.5", 3, to);
                 break;
-            case Replacement::escapedByteOrderMark:
-                to = std::copy_n("\\ufeff", 6, to);
+            case Replacement::byteOrderMark:
+                to = std::copy_n("\xEF\xBB\xBF", 3, to);
                 break;
             }
             copied = change.offset + change.length;
@@ -229,7 +231,7 @@ public:
     }
 
 private:
-    enum class Replacement { wholeNumber, fraction, escapedByteOrderMark };
+    enum class Replacement { wholeNumber, fraction, byteOrderMark };
     struct Change {
         qsizetype offset;
         qsizetype length;
@@ -266,9 +268,16 @@ private:
     }
 
     // The text whose raw bytes start at first (the padding after the answer holds the bytes read past its end).
+    // One that begins with a byte order mark and has no escape, which Qt reads through QString::fromUtf8, gets a
+    // second mark for that function to drop; escaping the mark instead takes Qt's character-by-character road,
+    // several times as slow.
     void text(const char* first) {
-        if (std::string_view(first, 3) == "\xEF\xBB\xBF")
-            changes.push_back({offset(first), 3, Replacement::escapedByteOrderMark, 0});
+        if (std::string_view(first, 3) != "\xEF\xBB\xBF")
+            return;
+        // The first quote ends the text unless a backslash comes before it.
+        const auto* quote = static_cast<const char*>(std::memchr(first, '"', size_t(end - first)));
+        if (!std::memchr(first, '\\', size_t(quote - first)))
+            changes.push_back({offset(first), 0, Replacement::byteOrderMark, 0});
     }
 
     // Qt reads a plain integer literal within 64 bits exactly; every other number is settled here, as the whole
@@ -291,6 +300,7 @@ private:
     qsizetype offset(const char* read) const { return skipped + qsizetype(read - start); }
 
     const char* start;
+    const char* end;
     qsizetype skipped;
     std::vector<Change> changes;
 };
@@ -301,7 +311,7 @@ QJsonObject parseObject(const QByteArray& json) {
     // Qt's parser skips a byte order mark before the answer, as JSON allows; simdjson does not.
     const qsizetype mark = json.startsWith("\xEF\xBB\xBF") ? 3 : 0;
     const simdjson::padded_string padded(json.constData() + mark, size_t(json.size() - mark));
-    StrictReading reading(padded.data(), mark);
+    StrictReading reading(padded, mark);
     try {
         simdjson::ondemand::parser parser;
         simdjson::ondemand::document document = parser.iterate(padded);

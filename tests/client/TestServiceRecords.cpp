@@ -263,6 +263,9 @@ private slots:
         row("Georgian as sent", answer("ქართული"), true, "ქართული");
         row("raw byte order mark begins the text", answer("\xEF\xBB\xBFnow"), true, QStringLiteral("\uFEFFnow"));
         row("two raw byte order marks", answer("\xEF\xBB\xBF\xEF\xBB\xBFnow"), true, QStringLiteral("\uFEFF\uFEFFnow"));
+        row("raw byte order mark before an escape", answer("\xEF\xBB\xBFn\\u006fw"), true, QStringLiteral("\uFEFFnow"));
+        row("raw byte order mark before an escaped quote", answer("\xEF\xBB\xBF\\\"now"), true,
+            QStringLiteral("\uFEFF\"now"));
         row("escaped byte order mark", answer(R"(\ufeffnow)"), true, QStringLiteral("\uFEFFnow"));
         row("raw byte order mark inside the text", answer("n\xEF\xBB\xBFow"), true, QStringLiteral("n\uFEFFow"));
         row("byte order mark alone", answer("\xEF\xBB\xBF"), true, QStringLiteral("\uFEFF"));
