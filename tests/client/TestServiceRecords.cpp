@@ -218,6 +218,94 @@ private slots:
         QCOMPARE(two.products[1].id, QStringLiteral("second"));
     }
 
+    // Text, escapes, UTF-8 and framing as strict JSON has them, in the field that is read and under a key that is
+    // ignored alike; every text keeps exactly its characters.
+    void readsStrictJson_data() {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<bool>("decodes");
+        QTest::addColumn<QString>("serverTime"); // when it decodes
+        const auto answer = [](const QByteArray& time, const QByteArray& extra = "0") {
+            return "{\"registration_available\": true, \"server_time\": \"" + time + "\", \"extra\": " + extra + "}";
+        };
+        const auto row = [](const char* name, const QByteArray& json, bool decodes, const QString& time = {}) {
+            QTest::newRow(name) << json << decodes << time;
+        };
+        row("plain", answer("now"), true, "now");
+        row("raw NUL in text", answer(QByteArray("a\0b", 3)), false);
+        row("raw U+001F in text", answer("a\x1f"), false);
+        row("raw tab in text", answer("a\tb"), false);
+        row("raw control character in a key",
+            QByteArray(R"({"registration_available": true, "server_time": "t", "e)"
+                       "\x01"
+                       R"(": 0})"),
+            false);
+        row("raw control character under an ignored key", answer("t", "[\"\x02\"]"), false);
+        row("escaped NUL kept", answer(R"(a\u0000b)"), true, QString(QChar(u'a')) + QChar(0) + QChar(u'b'));
+        row("escapes JSON has", answer("\\\"\\\\\\/\\b\\f\\n\\r\\t\\u00e9"), true, "\"\\/\b\f\n\r\t\u00e9");
+        row("escape \\x", answer(R"(\x41)"), false);
+        row("escape \\q", answer(R"(\q)"), false);
+        row("escape \\a", answer(R"(\a)"), false);
+        row("escape \\0", answer(R"(\0)"), false);
+        row("escape \\'", answer("\\'"), false);
+        row("escape \\U", answer(R"(\U0041)"), false);
+        row("unknown escape in a key", R"({"registration_available": true, "server_time": "t", "\q": 0})", false);
+        row("unknown escape under an ignored key", answer("t", R"({"a": ["\x41"]})"), false);
+        row("backslash before a lone byte A5", answer("\\\xA5"), false);
+        row("lone byte A5", answer("\xA5"), false);
+        row("overlong encoding", answer("\xC0\x80"), false);
+        row("encoded surrogate", answer("\xED\xA0\x80"), false);
+        row("beyond U+10FFFF", answer("\xF4\x90\x80\x80"), false);
+        row("sequence cut short by the quote", answer("\xE2\x82"), false);
+        row("invalid UTF-8 under an ignored key", answer("t", "\"\xFF\""), false);
+        row("escaped lone high surrogate", answer(R"(\ud800)"), false);
+        row("escaped lone low surrogate", answer(R"(\udc00)"), false);
+        row("escaped surrogate pair", answer(R"(\ud83d\ude00)"), true, QStringLiteral("\U0001F600"));
+        row("Georgian as sent", answer("ქართული"), true, "ქართული");
+        row("raw byte order mark begins the text", answer("\xEF\xBB\xBFnow"), true, QStringLiteral("\uFEFFnow"));
+        row("two raw byte order marks", answer("\xEF\xBB\xBF\xEF\xBB\xBFnow"), true, QStringLiteral("\uFEFF\uFEFFnow"));
+        row("raw byte order mark before an escape", answer("\xEF\xBB\xBFn\\u006fw"), true, QStringLiteral("\uFEFFnow"));
+        row("raw byte order mark before an escaped quote", answer("\xEF\xBB\xBF\\\"now"), true,
+            QStringLiteral("\uFEFF\"now"));
+        row("escaped byte order mark", answer(R"(\ufeffnow)"), true, QStringLiteral("\uFEFFnow"));
+        row("raw byte order mark inside the text", answer("n\xEF\xBB\xBFow"), true, QStringLiteral("n\uFEFFow"));
+        row("byte order mark alone", answer("\xEF\xBB\xBF"), true, QStringLiteral("\uFEFF"));
+        row("byte order mark keeps a key apart from its field",
+            "{\"registration_available\": true, \"\xEF\xBB\xBFserver_time\": \"t\"}", false);
+        row("byte order mark before the answer", "\xEF\xBB\xBF" + answer("now"), true, "now");
+        row("text after the answer", answer("now") + " x", false);
+        row("second answer", answer("now") + answer("now"), false);
+        row("NUL after the answer", answer("now") + QByteArray(1, '\0'), false);
+        row("NUL between members", QByteArray(R"({"registration_available": true,)") + '\0' + R"("server_time": "t"})",
+            false);
+        row("1024 levels", answer("t", QByteArray(1023, '[') + QByteArray(1023, ']')), true, "t");
+        row("1025 levels", answer("t", QByteArray(1024, '[') + QByteArray(1024, ']')), false);
+        row("nesting far beyond the limit", answer("t", QByteArray(500000, '[') + QByteArray(500000, ']')), false);
+        row("objects nested far beyond the limit",
+            answer("t", QByteArray().fill('x', 300000).replace("x", R"({"a":)") + "0" + QByteArray(300000, '}')),
+            false);
+        row("integer beyond 64 bits under an ignored key", answer("t", "123456789012345678901234567890"), true, "t");
+        row("number beyond the range of a double", answer("t", "1e400"), false);
+        row("literal cut short", answer("t", "nul"), false);
+        row("trailing comma", answer("t", "[1,]"), false);
+        // The largest answer the client takes, most of it ignored.
+        const QByteArray shell = answer("t", "[]");
+        QByteArray numbers = "1";
+        while (numbers.size() + 2 < 1999999 - shell.size())
+            numbers += ",1";
+        const QByteArray largest =
+            answer("t", "[" + numbers + QByteArray(1999999 - shell.size() - numbers.size(), ' ') + "]");
+        QCOMPARE(largest.size(), 1999999);
+        row("largest answer", largest, true, "t");
+    }
+    void readsStrictJson() {
+        QFETCH(QByteArray, json);
+        QFETCH(bool, decodes);
+        QFETCH(QString, serverTime);
+        QCOMPARE(::decodes<BootstrapResponse>(json), decodes);
+        if (decodes)
+            QCOMPARE(WireDecoder::decode<BootstrapResponse>(json).serverTime, serverTime);
+    }
+
     void picksAssetByExactArchitecture_data() {
         QTest::addColumn<QByteArray>("key");
         QTest::addColumn<QString>("architecture");
