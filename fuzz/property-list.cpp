@@ -5,7 +5,7 @@
 #include <cstdint>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    // A copy, like every list read from a file: the library may rely on the terminating NUL.
+    // A copy, like every list read from a file.
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
     try {
         PropertyList::fromData(bytes);
