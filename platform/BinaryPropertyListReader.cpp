@@ -174,9 +174,10 @@ private:
         throw notAPropertyList(); // beyond 64 bits
     }
 
-    // Seconds from the reference date, to the millisecond a QDateTime holds.
+    // Seconds from the reference date, to the millisecond a QDateTime holds. Within some 31,000 years either
+    // way a millisecond survives the trip through the double, so a date written back reads the same.
     static QVariant dateValue(double seconds) {
-        constexpr double limit = 1e15; // some thirty million years
+        constexpr double limit = 1e12;
         if (!std::isfinite(seconds) || std::fabs(seconds) > limit)
             throw notAPropertyList();
         const qint64 msecs = std::llround(seconds * 1000);

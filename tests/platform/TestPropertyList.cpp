@@ -1,6 +1,6 @@
 #include "PlatformError.h"
 #include "PropertyList.h"
-#include "support/BinaryListFixture.h"
+#include "support/PropertyListFixture.h"
 
 #include <QtTest>
 
@@ -9,63 +9,7 @@
 
 namespace {
 
-using BinaryListFixture::bigEndian;
-using BinaryListFixture::binaryList;
-
-// A marker with its count, the count in an integer object of its own from 15 on.
-QByteArray marker(int type, quint64 count) {
-    if (count < 15)
-        return QByteArray(1, char(type << 4 | int(count)));
-    return QByteArray(1, char(type << 4 | 0xF)) + char(0x13) + bigEndian(count, 8);
-}
-
-QByteArray arrayObject(const QList<quint32>& references) {
-    QByteArray object = marker(0xA, quint64(references.size()));
-    for (const quint32 reference : references)
-        object += bigEndian(reference, 4);
-    return object;
-}
-
-QByteArray textObject(const QByteArray& ascii) {
-    return marker(0x5, quint64(ascii.size())) + ascii;
-}
-
-QByteArray utf16Object(const QString& text) {
-    QByteArray object = marker(0x6, quint64(text.size()));
-    for (const QChar unit : text)
-        object += bigEndian(unit.unicode(), 2);
-    return object;
-}
-
-// A dictionary of one key and its value, both by reference.
-QByteArray dictObject(quint32 key, quint32 value) {
-    return marker(0xD, 1) + bigEndian(key, 4) + bigEndian(value, 4);
-}
-
-// An array of `count` one-byte references to one Boolean, within the list's own bytes.
-QByteArray sharedBooleans(quint64 count) {
-    const QByteArray array = marker(0xA, count) + QByteArray(qsizetype(count), '\x01');
-    const QByteArray data = "bplist00" + array + '\x09';
-    return data + bigEndian(8, 4) + bigEndian(quint64(8 + array.size()), 4) + QByteArray(6, '\0') + char(4) + char(1) +
-           bigEndian(2, 8) + bigEndian(0, 8) + bigEndian(quint64(data.size()), 8);
-}
-
-// `levels` arrays, each holding the next twice, over one text.
-QByteArray doublingLevels(int levels, const QByteArray& text) {
-    QList<QByteArray> objects;
-    for (quint32 i = 0; i < quint32(levels); ++i)
-        objects << arrayObject({i + 1, i + 1});
-    return binaryList(objects << textObject(text));
-}
-
-// `depth` arrays, each holding the next.
-QByteArray binaryChain(int depth) {
-    QList<QByteArray> objects;
-    for (int i = 0; i < depth - 1; ++i)
-        objects << arrayObject({quint32(i + 1)});
-    objects << arrayObject({});
-    return binaryList(objects);
-}
+using namespace PropertyListFixture;
 
 // A binary object from its marker byte and big-endian content.
 QByteArray numberObject(int marker, quint64 high, quint64 low, int width) {
@@ -91,32 +35,8 @@ QDateTime utc(int year, int month, int day, int hour = 0, int minute = 0, int se
 const QString bom = QStringLiteral("\uFEFF");
 const QString identifierKey = QStringLiteral("CFBundleIdentifier");
 
-const QByteArray xmlHead = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST "
-                           "1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n<plist version=\"1.0\">";
-
-QByteArray xmlList(const QByteArray& body) {
-    return xmlHead + body + "</plist>";
-}
-
 QByteArray xmlOne(const QByteArray& element) {
     return xmlList("<array>" + element + "</array>");
-}
-
-QByteArray xmlChain(int depth) {
-    return xmlList(QByteArray("<array>").repeated(depth) + QByteArray("</array>").repeated(depth));
-}
-
-// `piece` repeated, each time followed by `ending` at the end, up to the list cap of 1,000,000 bytes.
-QByteArray xmlFilling(const QByteArray& piece, const QByteArray& ending = {}) {
-    const qsizetype room = 1'000'000 - xmlList({}).size();
-    const qsizetype count = room / (piece.size() + ending.size());
-    return xmlList(piece.repeated(count) + ending.repeated(count));
-}
-
-// `piece` repeated inside one array, up to the list cap.
-QByteArray xmlArrayFilling(const QByteArray& piece) {
-    const qsizetype room = 1'000'000 - xmlList("<array></array>").size();
-    return xmlList("<array>" + piece.repeated(room / piece.size()) + "</array>");
 }
 
 // Parses on a thread with a small stack, so that parsing by recursion over a hostile list fails here.
@@ -288,6 +208,10 @@ private slots:
         QTest::newRow("date that is no number")
             << binaryOne(dateObject(std::numeric_limits<double>::quiet_NaN())) << refused;
         QTest::newRow("date of infinity") << binaryOne(dateObject(std::numeric_limits<double>::infinity())) << refused;
+        QTest::newRow("date in the year 1") << binaryOne(dateObject(-63'113'904'000.0)) << QVariant(utc(1, 1, 1));
+        QTest::newRow("date of 10^12 seconds")
+            << binaryOne(dateObject(1e12)) << QVariant(utc(2001, 1, 1).addSecs(1'000'000'000'000));
+        QTest::newRow("date of 10^13 seconds") << binaryOne(dateObject(1e13)) << refused;
         QTest::newRow("date of 2^64 seconds") << binaryOne(dateObject(18446744073709551616.0)) << refused;
         QTest::newRow("date in four bytes") << binaryOne(numberObject(0x32, 0, 0, 4)) << refused;
         QTest::newRow("real of four bytes")
@@ -400,19 +324,9 @@ private slots:
         QTest::newRow("shared text at the bound") << binaryList(sharedText) << true;
         sharedText[0] = arrayObject(QList<quint32>(252, 1));
         QTest::newRow("shared text past the bound") << binaryList(sharedText) << false;
-        QList<QByteArray> distinct{QByteArray()};
-        QList<quint32> references;
-        for (quint32 i = 1; i <= 90'000; ++i) {
-            distinct << QByteArray(1, char(0x10)) + char(i & 0xFF);
-            references << i;
-        }
-        distinct[0] = arrayObject(references);
-        QTest::newRow("90,000 distinct items") << binaryList(distinct) << true;
+        QTest::newRow("90,000 distinct items") << distinctItems(90'000) << true;
         QTest::newRow("XML of empty items up to the cap") << xmlArrayFilling("<true/>") << true;
-        QByteArray entries;
-        for (int i = 0; entries.size() < 990'000; ++i)
-            entries += "<key>k" + QByteArray::number(i) + "</key><false/>";
-        QTest::newRow("XML dictionary up to the cap") << xmlList("<dict>" + entries + "</dict>") << true;
+        QTest::newRow("XML dictionary up to the cap") << xmlDictionaryFilling() << true;
     }
     void boundsWhatAListCosts() { compareOutcome(); }
 
