@@ -107,9 +107,13 @@ private slots:
                                 {QStringLiteral("Enabled"), true},
                                 {QStringLiteral("Icon"), QByteArray(5000, '\x01')},
                                 {QStringLiteral("CFBundleDocumentTypes"), documents}};
+        // QVariant finds -1 and 2^64-1 equal; their XML texts tell them apart.
         const QByteArray xml = PropertyList::toXml(value);
         QCOMPARE(PropertyList::fromData(xml), QVariant(value));
-        QCOMPARE(PropertyList::fromData(PropertyList::toBinary(value)), QVariant(value));
+        QCOMPARE(PropertyList::toXml(PropertyList::fromData(xml)), xml);
+        const QVariant fromBinary = PropertyList::fromData(PropertyList::toBinary(value));
+        QCOMPARE(fromBinary, QVariant(value));
+        QCOMPARE(PropertyList::toXml(fromBinary), xml);
     }
 
     void readsXMLValuesExactly_data() {
