@@ -47,6 +47,19 @@ QString bundleIdentifier(const QString& bundle) {
     }
 }
 
+// The files a process runs: its executable and, for a script, the file its interpreter holds open to read it (a shell
+// keeps the script it runs open, so /proc/PID/exe names only the shell). Unreadable for processes of other users,
+// empty for kernel threads: both give nothing.
+QStringList filesRunBy(const QString& process) {
+    const QString root = QStringLiteral("/proc/") + process;
+    QStringList files{QFile::symLinkTarget(root + QStringLiteral("/exe"))};
+    const QString descriptors = root + QStringLiteral("/fd");
+    for (const QString& descriptor :
+         QDir(descriptors).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+        files << QFile::symLinkTarget(descriptors + u'/' + descriptor);
+    return files;
+}
+
 } // namespace
 
 bool RunningApplications::isRunning(const QString& wanted) const {
@@ -57,14 +70,14 @@ bool RunningApplications::isRunning(const QString& wanted) const {
         process.toLongLong(&numeric);
         if (!numeric)
             continue;
-        // Unreadable for processes of other users, empty for kernel threads: both are skipped.
-        const QString executable = QFile::symLinkTarget(QStringLiteral("/proc/") + process + QStringLiteral("/exe"));
-        const QString bundle = bundleOfExecutable(executable);
-        if (bundle.isEmpty() || bundlesSeen.contains(bundle))
-            continue;
-        bundlesSeen.insert(bundle);
-        if (bundleIdentifier(bundle) == wanted)
-            return true;
+        for (const QString& executable : filesRunBy(process)) {
+            const QString bundle = bundleOfExecutable(executable);
+            if (bundle.isEmpty() || bundlesSeen.contains(bundle))
+                continue;
+            bundlesSeen.insert(bundle);
+            if (bundleIdentifier(bundle) == wanted)
+                return true;
+        }
     }
     return false;
 }
