@@ -455,6 +455,46 @@ private slots:
         QCOMPARE(verifyStrictly(destination()), 0);
     }
 
+    // Another placement's staging copy is removed only when its lock file is a plain file nobody holds, and then as it
+    // is: a link is removed as a link. One without its lock file was kept on purpose and stays.
+    void removesAbandonedStagingAsItIs_data() {
+        QTest::addColumn<QString>("lock"); // "file", "link" or "none"
+        QTest::addColumn<bool>("copyIsLink");
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("abandoned copy") << "file" << false << true;
+        QTest::newRow("abandoned copy that is a link") << "file" << true << true;
+        QTest::newRow("copy kept without its lock file") << "none" << false << false;
+        QTest::newRow("lock file that is a link") << "link" << false << false;
+    }
+    void removesAbandonedStagingAsItIs() {
+        QFETCH(QString, lock);
+        QFETCH(bool, copyIsLink);
+        QFETCH(bool, removed);
+        sealed(make(source(), info(newVersion)));
+        QVERIFY(QDir().mkpath(applications()));
+        const QString elsewhere = path(QStringLiteral("Elsewhere"));
+        writeFile(elsewhere + QStringLiteral("/Contents/kept.txt"), "kept");
+        const QString name = QStringLiteral(".quorvessa-stage-6F1C2D3E-4A5B-4C6D-8E9F-0A1B2C3D4E5F");
+        const QString copy = applications() + u'/' + name + QStringLiteral(".app");
+        if (copyIsLink)
+            QVERIFY(QFile::link(elsewhere, copy));
+        else
+            writeFile(copy + QStringLiteral("/Contents/Info.plist"), "left");
+        if (lock == u"file")
+            writeFile(applications() + u'/' + name + QStringLiteral(".lock"), "");
+        else if (lock == u"link")
+            QVERIFY(QFile::link(elsewhere + QStringLiteral("/Contents/kept.txt"),
+                                applications() + u'/' + name + QStringLiteral(".lock")));
+        const QStringList outside = snapshot(elsewhere);
+        const QStringList before = stagingItems();
+
+        ProductInstaller installer;
+        QCOMPARE(outcomeOf([&] { awaitTask(installer.installBundle(source(), identity, newVersion)); }), QString());
+
+        QCOMPARE(stagingItems(), removed ? QStringList() : before);
+        QCOMPARE(snapshot(elsewhere), outside);
+    }
+
     // Read-only folders in a bundle go with it when the placement removes a copy, as they do for a user who is not
     // root; nothing is left half-deleted beside the destination or at it.
     void removesReadOnlyFolders_data() {

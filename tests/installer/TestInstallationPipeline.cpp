@@ -612,6 +612,46 @@ private slots:
         QCOMPARE(QDir(temporary()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
     }
 
+    // Only what an installation of this user's made and nobody holds is removed: links in the temporary directory
+    // are not followed, and names not of the installer's own form stay.
+    void leavesWhatIsNoAbandonedWorkDirectory_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("kind"); // "link to a folder", "link to a file", "folder"
+        const QString uuid = QStringLiteral("0D0A2F44-1B6E-4C7E-9A51-7D3C2E9B4F10");
+        QTest::newRow("work directory that is a link")
+            << QStringLiteral("quorvessa-install-") + uuid << "link to a folder";
+        QTest::newRow("lock file that is a link")
+            << QStringLiteral(".quorvessa-install-") + uuid + QStringLiteral(".lock") << "link to a file";
+        QTest::newRow("lower-case UUID") << QStringLiteral("quorvessa-install-") + uuid.toLower() << "folder";
+        QTest::newRow("longer name") << QStringLiteral("quorvessa-install-") + uuid + QStringLiteral("-kept")
+                                     << "folder";
+    }
+    void leavesWhatIsNoAbandonedWorkDirectory() {
+        QFETCH(QString, name);
+        QFETCH(QString, kind);
+        serveImage();
+        const QString elsewhere = directory->filePath(QStringLiteral("Elsewhere"));
+        writeFile(elsewhere + QStringLiteral("/volume/kept.txt"), "kept");
+        const QString item = temporary() + u'/' + name;
+        if (kind == u"folder")
+            writeFile(item + QStringLiteral("/volume/kept.txt"), "kept");
+        else
+            QVERIFY(QFile::link(
+                kind == u"link to a folder" ? elsewhere : elsewhere + QStringLiteral("/volume/kept.txt"), item));
+        const QStringList outside = snapshot(elsewhere);
+        const QStringList inside = snapshot(item);
+        const QFileInfo itemBefore(item);
+
+        QCOMPARE(installOutcome(*installer, product()), QString());
+
+        QCOMPARE(snapshot(elsewhere), outside);
+        QCOMPARE(snapshot(item), inside);
+        const QFileInfo itemAfter(item);
+        QCOMPARE(itemAfter.isSymLink(), itemBefore.isSymLink());
+        QCOMPARE(itemAfter.isDir(), itemBefore.isDir());
+        QCOMPARE(workDirectories(), name.startsWith(u'.') ? QStringList() : QStringList{name});
+    }
+
     void forwarderClampsAndIgnoresLateCalls() {
         serveImage();
         const std::function<void(double)> forward = installer->progressForwarder();
