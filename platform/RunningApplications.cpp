@@ -4,9 +4,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPair>
 #include <QSet>
 
 #include <fcntl.h>
+#include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -47,16 +50,54 @@ QString bundleIdentifier(const QString& bundle) {
     }
 }
 
-// The files a process runs: its executable and, for a script, the file its interpreter holds open to read it (a shell
-// keeps the script it runs open, so /proc/PID/exe names only the shell). Unreadable for processes of other users,
-// empty for kernel threads: both give nothing.
+using FileIdentity = QPair<dev_t, ino_t>;
+
+std::optional<FileIdentity> identityOf(const QString& path) {
+    struct stat attributes;
+    if (::stat(QFile::encodeName(path).constData(), &attributes) != 0)
+        return std::nullopt;
+    return FileIdentity(attributes.st_dev, attributes.st_ino);
+}
+
+// The files named by the process's arguments, relative ones from its working directory.
+QSet<FileIdentity> argumentFiles(const QString& root) {
+    QFile file(root + QStringLiteral("/cmdline"));
+    QSet<FileIdentity> files;
+    if (!file.open(QIODevice::ReadOnly))
+        return files;
+    const QList<QByteArray> arguments = file.readAll().split('\0');
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QByteArray& argument = arguments.at(i);
+        if (argument.isEmpty())
+            continue;
+        const QString path = QFile::decodeName(argument);
+        if (const std::optional<FileIdentity> identity =
+                identityOf(argument.startsWith('/') ? path : root + QStringLiteral("/cwd/") + path))
+            files.insert(*identity);
+    }
+    return files;
+}
+
+// The files a process runs: its executable and, for a script, the file its interpreter was given and holds open to
+// read (a shell keeps the script it runs open, so /proc/PID/exe names only the shell). A file a process merely reads
+// does not count. Unreadable for processes of other users, empty for kernel threads: both give nothing.
 QStringList filesRunBy(const QString& process) {
     const QString root = QStringLiteral("/proc/") + process;
     QStringList files{QFile::symLinkTarget(root + QStringLiteral("/exe"))};
     const QString descriptors = root + QStringLiteral("/fd");
+    std::optional<QSet<FileIdentity>> named;
     for (const QString& descriptor :
-         QDir(descriptors).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
-        files << QFile::symLinkTarget(descriptors + u'/' + descriptor);
+         QDir(descriptors).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        const QString opened = descriptors + u'/' + descriptor;
+        const QString target = QFile::symLinkTarget(opened);
+        if (bundleOfExecutable(target).isEmpty())
+            continue;
+        if (!named)
+            named = argumentFiles(root);
+        const std::optional<FileIdentity> identity = identityOf(opened);
+        if (identity && named->contains(*identity))
+            files << target;
+    }
     return files;
 }
 

@@ -119,6 +119,9 @@ private slots:
         QTest::newRow("script with an interpreter line") << QByteArray("#!/bin/sh\n") << false << identifier << true;
         QTest::newRow("another identifier asked")
             << QByteArray() << true << QStringLiteral("example.quorvessa.running-other") << false;
+        // Reading the executable, as a copy or a signature check does, is not running it.
+        QTest::newRow("a shell that only holds the executable open")
+            << QByteArray("reader") << false << identifier << false;
     }
     void countsAScriptRunThroughItsShell() {
         QFETCH(QByteArray, interpreterLine);
@@ -138,6 +141,14 @@ private slots:
         QVERIFY(QFile::setPermissions(script, QFile::permissions(script) | QFileDevice::ExeOwner));
         if (throughWorkspace) {
             QVERIFY(Workspace::current().openApplication(bundle));
+        } else if (interpreterLine == "reader") {
+            writeFile(script, "not run");
+            process.setWorkingDirectory(QFileInfo(script).path());
+            process.start(QStringLiteral("/bin/sh"),
+                          {QStringLiteral("-c"), QStringLiteral("exec 3< Vessa; echo $$ > '%1'; while [ -e '%2' ]; do "
+                                                                "sleep 0.1; done")
+                                                     .arg(started, keep)});
+            QVERIFY(process.waitForStarted());
         } else {
             process.start(script);
             QVERIFY(process.waitForStarted());
