@@ -71,7 +71,8 @@ public:
     // "APP_NOT_INSTALLED", "APP_SIGNATURE", "APP_OPEN" and the bundle checks' errors.
     static void openInstalled(const QString& edition);
 
-    // The current user's Applications folder: the home directory followed by "Applications".
+    // The current user's Applications folder: the home directory followed by "Applications". Throws PlatformError
+    // (File) when no home directory can be named exactly.
     static QString applicationsFolder();
 
     // Checks the product, the edition and this Mac's download (official HTTPS host, SHA-256 of 64 hexadecimal
@@ -124,6 +125,8 @@ private:
     static std::optional<bool> isMounted(const QString& mountPoint, const QString& workDirectory);
     // Detaches the volume, by force when needed; false while it stays mounted.
     static QCoro::Task<bool> ejectVolume(QString mountPoint, QString workDirectory);
+    // Ejects and removes the work directories in `temporary` that no running installation claims.
+    static QCoro::Task<void> removeAbandonedWork(QString temporary);
 
     void setPhase(const QString& value);
     void setProgress(double value);

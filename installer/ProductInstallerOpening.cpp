@@ -28,9 +28,11 @@ std::optional<QString> ProductInstaller::installedURL(const QString& edition) {
     const std::optional<AppIdentity> identity = AppIdentity::fromEdition(edition);
     if (!identity)
         return std::nullopt;
-    const QString location = applicationsFolder() + QLatin1Char('/') + identity->appName;
+    QString location;
     QVariantMap info;
     try {
+        // A home directory that cannot be named is no place anything was installed in.
+        location = applicationsFolder() + QLatin1Char('/') + identity->appName;
         info = bundleInfo(location);
     } catch (const std::exception&) {
         return std::nullopt;

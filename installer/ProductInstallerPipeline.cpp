@@ -1,23 +1,26 @@
 #include "DetachedTask.h"
 #include "DeviceIdentity.h"
+#include "InstallationClaim.h"
 #include "InstallerDownload.h"
 #include "InstallerProcess.h"
 #include "InstallerTools.h"
+#include "ItemRemoval.h"
 #include "LicenseAPIError.h"
 #include "PlatformError.h"
 #include "ProductInstaller.h"
 #include "RunningApplications.h"
+#include "UserDirectories.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QUuid>
 
 #include <algorithm>
 #include <cerrno>
-#include <filesystem>
 #include <sys/stat.h>
 
 namespace {
@@ -77,10 +80,32 @@ void createPrivateDirectories(const QString& path) {
     }
 }
 
-// Removes the directory with everything in it, links as links; failures are ignored.
-void removeWorkDirectory(const QString& path) {
-    std::error_code ignored;
-    std::filesystem::remove_all(std::filesystem::path(QFile::encodeName(path).toStdString()), ignored);
+void releaseClaim(std::optional<InstallationClaim>& claim) {
+    if (!claim)
+        return;
+    try {
+        claim->release();
+    } catch (const PlatformError& error) {
+        qWarning("%s", qUtf8Printable(error.localizedDescription()));
+    }
+    claim.reset();
+}
+
+const QString workPrefix = QStringLiteral("quorvessa-install-");
+
+QString workLock(const QString& temporary, const QString& uuid) {
+    return temporary + QStringLiteral("/.") + workPrefix + uuid + QStringLiteral(".lock");
+}
+
+// Removes the work directory with everything in it and then lets go of its claim. A directory that stays is told in
+// the log; without its lock file it counts as abandoned, and a later installation tries again.
+void removeWorkDirectory(const QString& path, std::optional<InstallationClaim>& claim) {
+    try {
+        ItemRemoval::removeItem(path);
+    } catch (const PlatformError& error) {
+        qWarning("could not remove %s: %s", qUtf8Printable(path), qUtf8Printable(error.localizedDescription()));
+    }
+    releaseClaim(claim);
 }
 
 std::optional<dev_t> fileSystemNumber(const QString& path) {
@@ -138,6 +163,47 @@ QCoro::Task<bool> ProductInstaller::ejectVolume(QString mountPoint, QString work
     co_return isMounted(mountPoint, workDirectory) == false;
 }
 
+QCoro::Task<void> ProductInstaller::removeAbandonedWork(QString temporary) {
+    static const QRegularExpression workName(QRegularExpression::anchoredPattern(QStringLiteral(
+        "\\.?quorvessa-install-([0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12})(\\.lock)?")));
+    QStringList uuids;
+    const QStringList names = QDir(temporary).entryList({workPrefix + u'*', u'.' + workPrefix + u'*'},
+                                                        QDir::AllEntries | QDir::Hidden | QDir::System);
+    for (const QString& name : names) {
+        const QRegularExpressionMatch match = workName.match(name);
+        if (match.hasMatch() && name.startsWith(u'.') == match.hasCaptured(2) && !uuids.contains(match.captured(1)))
+            uuids << match.captured(1);
+    }
+    for (const QString& uuid : uuids) {
+        const QString lock = workLock(temporary, uuid);
+        // A directory without its lock file was given up by its installation (its volume would not eject): claim it
+        // here. One whose lock is held belongs to a running installation.
+        std::optional<InstallationClaim> claim = InstallationClaim::takeOver(lock);
+        if (!claim) {
+            try {
+                claim.emplace(InstallationClaim::make(lock));
+            } catch (const PlatformError&) {
+                continue;
+            }
+        }
+        const QString work = temporary + u'/' + workPrefix + uuid;
+        struct stat attributes;
+        if (::lstat(QFile::encodeName(work).constData(), &attributes) == 0 && S_ISDIR(attributes.st_mode) &&
+            attributes.st_uid == ::geteuid()) {
+            const QString volume = work + QStringLiteral("/volume");
+            struct stat mountPoint;
+            const bool volumeMissing =
+                ::lstat(QFile::encodeName(volume).constData(), &mountPoint) != 0 && errno == ENOENT;
+            if (!volumeMissing && isMounted(volume, work) != false && !co_await ejectVolume(volume, work)) {
+                claim.reset(); // still mounted: left for another try
+                continue;
+            }
+            removeWorkDirectory(work, claim);
+        }
+        releaseClaim(claim);
+    }
+}
+
 QCoro::Task<void> ProductInstaller::install(CatalogProduct product, QString edition, CancellationToken cancellation) {
     if (busy())
         throw installationBusy();
@@ -150,15 +216,21 @@ QCoro::Task<void> ProductInstaller::install(CatalogProduct product, QString edit
     setProgress(0);
     setPhase(QStringLiteral("Preparing installation"));
 
-    const QString workDirectory = QDir::tempPath() + QStringLiteral("/quorvessa-install-") +
-                                  QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    const QString temporary = UserDirectories::temporary();
+    const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    const QString workDirectory = temporary + u'/' + workPrefix + uuid;
     const QString mountPoint = workDirectory + QStringLiteral("/volume");
     const QString image = workDirectory + QStringLiteral("/installer.dmg");
     const QString volumeApplication = mountPoint + QLatin1Char('/') + identity.appName;
+    std::optional<InstallationClaim> claim;
 
     try {
         if (RunningApplications::current().isRunning(identity.bundleID))
             throw applicationRunning(identity);
+        QCoro::Task<void> tidying = removeAbandonedWork(temporary);
+        co_await tidying;
+        // Claimed before it exists, so that no other installation ever sees the directory unclaimed.
+        claim.emplace(InstallationClaim::make(workLock(temporary, uuid)));
         createPrivateDirectories(mountPoint);
 
         setPhase(downloadingPhase);
@@ -177,7 +249,7 @@ QCoro::Task<void> ProductInstaller::install(CatalogProduct product, QString edit
             throw checksumMismatch();
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
-        removeWorkDirectory(workDirectory);
+        removeWorkDirectory(workDirectory, claim);
         setPhase(QStringLiteral("Installation stopped"));
         setErrorMessage(describe(error));
         setBusy(false);
@@ -217,10 +289,14 @@ QCoro::Task<void> ProductInstaller::install(CatalogProduct product, QString edit
         installationError = std::current_exception();
     }
 
-    if (co_await ejectVolume(mountPoint, workDirectory))
-        removeWorkDirectory(workDirectory);
-    else if (!installationError)
-        installationError = std::make_exception_ptr(volumeLeftMounted());
+    if (co_await ejectVolume(mountPoint, workDirectory)) {
+        removeWorkDirectory(workDirectory, claim);
+    } else {
+        // Left with its volume; unclaimed, so that a later installation ejects and removes it.
+        releaseClaim(claim);
+        if (!installationError)
+            installationError = std::make_exception_ptr(volumeLeftMounted());
+    }
 
     if (installationError) {
         setPhase(installed ? QStringLiteral("Installed") : QStringLiteral("Installation stopped"));

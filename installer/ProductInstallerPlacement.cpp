@@ -2,13 +2,17 @@
 #include "BundleCopy.h"
 #include "DetachedTask.h"
 #include "DeviceIdentity.h"
+#include "InstallationClaim.h"
+#include "ItemRemoval.h"
 #include "LicenseAPIError.h"
 #include "PlatformError.h"
 #include "ProductInstaller.h"
 #include "RunningApplications.h"
+#include "UserDirectories.h"
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QUuid>
 
 #include <cerrno>
@@ -46,14 +50,14 @@ LicenseAPIError moveFailed() {
                            QStringLiteral("Quor Vessa could not be moved into your Applications folder."));
 }
 
-std::filesystem::path nativePath(const QString& path) {
-    return std::filesystem::path(QFile::encodeName(path).toStdString());
-}
-
-// Removes the item and everything below it without following links; failures are ignored.
-void removeItem(const QString& path) {
-    std::error_code ignored;
-    std::filesystem::remove_all(nativePath(path), ignored);
+// Removes what the installer made; a failure leaves the item for a later installation and is told in the log.
+void removeLeftItem(const QString& path) {
+    try {
+        ItemRemoval::removeItem(path);
+    } catch (const PlatformError& error) {
+        qWarning("could not remove %s: %s", qUtf8Printable(path), qUtf8Printable(error.localizedDescription()));
+        throw;
+    }
 }
 
 // Whether anything, a dangling link included, lies at the path.
@@ -76,7 +80,7 @@ void prepareApplicationsFolder(const QString& folder) {
         return;
     }
     std::error_code error;
-    std::filesystem::create_directories(nativePath(folder), error);
+    std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(folder).toStdString()), error);
     if (error)
         throw PlatformError::fromErrno(error.value(), folder);
 }
@@ -89,20 +93,61 @@ QCoro::Task<void> checkBundle(const QString& bundle, const ProductInstaller::App
     co_await ProductInstaller::verifySignature(bundle);
 }
 
-// Removes the staging location when the placement ends, however it ends, unless told to keep it.
+const QString stagingPrefix = QStringLiteral("/.quorvessa-stage-");
+
+QString stagingLock(const QString& applications, const QString& uuid) {
+    return applications + stagingPrefix + uuid + QStringLiteral(".lock");
+}
+
+QString stagingCopy(const QString& applications, const QString& uuid) {
+    return applications + stagingPrefix + uuid + QStringLiteral(".app");
+}
+
+// Removes the staging copies of placements that ended without their clean-up. A copy whose lock file is gone was
+// kept on purpose (it holds a previous application) and stays; one whose lock a running placement holds is its own.
+void removeAbandonedStaging(const QString& applications) {
+    static const QRegularExpression lockName(QRegularExpression::anchoredPattern(
+        QStringLiteral("\\.quorvessa-stage-([0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12})\\.lock")));
+    const QStringList names =
+        QDir(applications).entryList({QStringLiteral(".quorvessa-stage-*.lock")}, QDir::Files | QDir::Hidden);
+    for (const QString& name : names) {
+        const QRegularExpressionMatch match = lockName.match(name);
+        if (!match.hasMatch())
+            continue;
+        const QString uuid = match.captured(1);
+        std::optional<InstallationClaim> claim = InstallationClaim::takeOver(stagingLock(applications, uuid));
+        if (!claim)
+            continue;
+        try {
+            removeLeftItem(stagingCopy(applications, uuid));
+            claim->release();
+        } catch (const PlatformError&) {
+            // Left with its lock file, for the next placement to try again.
+        }
+    }
+}
+
+// Holds the staging location for the placement and removes it when the placement ends, however it ends, unless told
+// to keep it. A staging copy that cannot be removed keeps its lock file, so that a later placement removes it.
 struct StagingCleanup {
     QString staging;
+    InstallationClaim claim;
     bool keepStaging = false;
     ~StagingCleanup() {
-        if (!keepStaging)
-            removeItem(staging);
+        try {
+            if (!keepStaging)
+                removeLeftItem(staging);
+            claim.release();
+        } catch (const PlatformError& error) {
+            qWarning("staging location %s: %s", qUtf8Printable(staging), qUtf8Printable(error.localizedDescription()));
+        }
     }
 };
 
 } // namespace
 
 QString ProductInstaller::applicationsFolder() {
-    return QDir::homePath() + QStringLiteral("/Applications");
+    return UserDirectories::home() + QStringLiteral("/Applications");
 }
 
 QCoro::Task<void> ProductInstaller::installBundle(QString source, AppIdentity identity, QString version,
@@ -110,9 +155,10 @@ QCoro::Task<void> ProductInstaller::installBundle(QString source, AppIdentity id
     const QString applications = applicationsFolder();
     prepareApplicationsFolder(applications);
     const QString destination = applications + u'/' + identity.appName;
-    const QString staging = applications + QStringLiteral("/.quorvessa-stage-") +
-                            QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".app");
-    StagingCleanup cleanup{staging};
+    removeAbandonedStaging(applications);
+    const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    const QString staging = stagingCopy(applications, uuid);
+    StagingCleanup cleanup{staging, InstallationClaim::make(stagingLock(applications, uuid))};
 
     auto copy = [source, staging] { BundleCopy::copyItem(source, staging); };
     co_await runDetached(std::move(copy));
@@ -167,7 +213,16 @@ QCoro::Task<void> ProductInstaller::installBundle(QString source, AppIdentity id
         try {
             co_await checkBundle(destination, identity, version);
         } catch (...) {
-            removeItem(destination);
+            // Back to the hidden staging name first, so that a removal that fails or is cut short never leaves
+            // part of a bundle at the destination; the clean-up then removes it from there.
+            try {
+                renames.renameExclusive(destination, staging);
+            } catch (const PlatformError&) {
+                try {
+                    removeLeftItem(destination);
+                } catch (const PlatformError&) {
+                }
+            }
             throw;
         }
     }

@@ -4,9 +4,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPair>
 #include <QSet>
 
 #include <fcntl.h>
+#include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -47,6 +50,57 @@ QString bundleIdentifier(const QString& bundle) {
     }
 }
 
+using FileIdentity = QPair<dev_t, ino_t>;
+
+std::optional<FileIdentity> identityOf(const QString& path) {
+    struct stat attributes;
+    if (::stat(QFile::encodeName(path).constData(), &attributes) != 0)
+        return std::nullopt;
+    return FileIdentity(attributes.st_dev, attributes.st_ino);
+}
+
+// The files named by the process's arguments, relative ones from its working directory.
+QSet<FileIdentity> argumentFiles(const QString& root) {
+    QFile file(root + QStringLiteral("/cmdline"));
+    QSet<FileIdentity> files;
+    if (!file.open(QIODevice::ReadOnly))
+        return files;
+    const QList<QByteArray> arguments = file.readAll().split('\0');
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QByteArray& argument = arguments.at(i);
+        if (argument.isEmpty())
+            continue;
+        const QString path = QFile::decodeName(argument);
+        if (const std::optional<FileIdentity> identity =
+                identityOf(argument.startsWith('/') ? path : root + QStringLiteral("/cwd/") + path))
+            files.insert(*identity);
+    }
+    return files;
+}
+
+// The files a process runs: its executable and, for a script, the file its interpreter was given and holds open to
+// read (a shell keeps the script it runs open, so /proc/PID/exe names only the shell). A file a process merely reads
+// does not count. Unreadable for processes of other users, empty for kernel threads: both give nothing.
+QStringList filesRunBy(const QString& process) {
+    const QString root = QStringLiteral("/proc/") + process;
+    QStringList files{QFile::symLinkTarget(root + QStringLiteral("/exe"))};
+    const QString descriptors = root + QStringLiteral("/fd");
+    std::optional<QSet<FileIdentity>> named;
+    for (const QString& descriptor :
+         QDir(descriptors).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        const QString opened = descriptors + u'/' + descriptor;
+        const QString target = QFile::symLinkTarget(opened);
+        if (bundleOfExecutable(target).isEmpty())
+            continue;
+        if (!named)
+            named = argumentFiles(root);
+        const std::optional<FileIdentity> identity = identityOf(opened);
+        if (identity && named->contains(*identity))
+            files << target;
+    }
+    return files;
+}
+
 } // namespace
 
 bool RunningApplications::isRunning(const QString& wanted) const {
@@ -57,14 +111,14 @@ bool RunningApplications::isRunning(const QString& wanted) const {
         process.toLongLong(&numeric);
         if (!numeric)
             continue;
-        // Unreadable for processes of other users, empty for kernel threads: both are skipped.
-        const QString executable = QFile::symLinkTarget(QStringLiteral("/proc/") + process + QStringLiteral("/exe"));
-        const QString bundle = bundleOfExecutable(executable);
-        if (bundle.isEmpty() || bundlesSeen.contains(bundle))
-            continue;
-        bundlesSeen.insert(bundle);
-        if (bundleIdentifier(bundle) == wanted)
-            return true;
+        for (const QString& executable : filesRunBy(process)) {
+            const QString bundle = bundleOfExecutable(executable);
+            if (bundle.isEmpty() || bundlesSeen.contains(bundle))
+                continue;
+            bundlesSeen.insert(bundle);
+            if (bundleIdentifier(bundle) == wanted)
+                return true;
+        }
     }
     return false;
 }

@@ -8,7 +8,8 @@ public:
     virtual ~RunningApplications() = default;
 
     // Whether any process runs an executable from "Contents/MacOS/" of a bundle whose Info.plist names
-    // `bundleIdentifier` as its "CFBundleIdentifier". Processes that cannot be inspected are skipped.
+    // `bundleIdentifier` as its "CFBundleIdentifier", itself or as a script through its interpreter. Processes that
+    // cannot be inspected are skipped.
     virtual bool isRunning(const QString& bundleIdentifier) const;
 
     static const RunningApplications& current();

@@ -7,6 +7,7 @@
 #include "installer/BundleFixture.h"
 #include "installer/Outcome.h"
 #include "support/AwaitTask.h"
+#include "support/Unprivileged.h"
 
 #include <QtTest>
 
@@ -23,6 +24,8 @@ namespace {
 const QString previousVersion = QStringLiteral("2.3.0");
 const QString newVersion = QStringLiteral("2.4.0");
 const QString stagingPrefix = QStringLiteral(".quorvessa-stage-");
+const QString stagingPattern =
+    QStringLiteral("\\.quorvessa-stage-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.app");
 // The edition "full" under an identifier of this test process's own, so that the real running-applications check
 // never meets the processes of tests that run alongside.
 const ProductInstaller::AppIdentity identity{
@@ -290,10 +293,11 @@ private slots:
         row("fresh, something appears before the move", 1)
             << "INSTALL_COPY: Quor Vessa could not be moved into your Applications folder."
             << "intruder";
-        row("fresh copy fails its check in place", 1)
+        // The rejected copy goes back to the staging name before it is removed: the move in and the move back.
+        row("fresh copy fails its check in place", 2)
             << "APP_ARCHITECTURE: This application is not compatible with this Mac’s processor."
             << "absent";
-        row("fresh copy fails its signature in place", 1) << "APP_SIGNATURE: The application failed its code-signature "
+        row("fresh copy fails its signature in place", 2) << "APP_SIGNATURE: The application failed its code-signature "
                                                              "verification. Please download it again."
                                                           << "absent";
     }
@@ -314,6 +318,10 @@ private slots:
         const QStringList staged = stagingItems();
         if (destinationAfter == u"rejected") {
             QCOMPARE(staged.size(), 1);
+            QVERIFY2(QRegularExpression(QRegularExpression::anchoredPattern(stagingPattern))
+                         .match(staged.first())
+                         .hasMatch(),
+                     qPrintable(staged.first()));
             const QString kept = applications() + u'/' + staged.first();
             QCOMPARE(outcome, expected.arg(kept));
             QCOMPARE(snapshot(kept, true), previousContents);
@@ -379,6 +387,166 @@ private slots:
             QCOMPARE(snapshot(destination(), true), complete[version]);
             QCOMPARE(verifyStrictly(destination()), 0);
         }
+
+        // What the killed placements left, staging copies and their lock files, goes with the next one.
+        QCOMPARE(outcomeOf([&] { awaitTask(installer.installBundle(newer, identity, newVersion)); }), QString());
+        QCOMPARE(stagingItems(), QStringList());
+    }
+
+    // A placement killed while it checks its staging copy leaves it behind; the next placement removes it, and leaves
+    // alone the staging copy of one still running, which then goes on to its end.
+    void removesOnlyWhatNoRunningPlacementHolds() {
+        const QString older = bulky(path(QStringLiteral("Older/Quor Vessa.app")), previousVersion);
+        const QString newer = bulky(path(QStringLiteral("Newer/Quor Vessa.app")), newVersion);
+        ProductInstaller installer;
+        QCOMPARE(outcomeOf([&] { awaitTask(installer.installBundle(older, identity, previousVersion)); }), QString());
+        // A signing tool that waits while the gate exists: a placement using it stops with its staging copy complete.
+        const QString gate = path(QStringLiteral("gate"));
+        writeFile(gate, "");
+        const QString gated = path(QStringLiteral("gated-codesign"));
+        writeFile(gated,
+                  "#!/bin/sh\nwhile [ -e '" + QFile::encodeName(gate) + "' ]; do sleep 0.05; done\nexec '" +
+                      CODESIGN_TOOL + "' \"$@\"\n",
+                  true);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), home());
+        const auto startStalled = [&](QProcess& placement) {
+            const QStringList before = stagingItems();
+            placement.setProcessEnvironment(environment);
+            placement.start(QStringLiteral(PLACEMENT_LOOP),
+                            {gated, identity.bundleID, newer, newVersion, older, previousVersion});
+            QVERIFY(placement.waitForStarted());
+            QTRY_COMPARE_WITH_TIMEOUT(stagingItems().size(), before.size() + 2, 30000); // the copy and its lock
+            QStringList added = stagingItems();
+            for (const QString& item : before)
+                added.removeOne(item);
+            const QString copy = applications() + u'/' + added.filter(QStringLiteral(".app")).value(0);
+            QTRY_COMPARE_WITH_TIMEOUT(snapshot(copy, true), snapshot(newer, true), 30000);
+        };
+
+        // The running one first: the killed one's own start leaves its staging copy alone.
+        QProcess running;
+        startStalled(running);
+        const QStringList held = stagingItems();
+        QProcess killed;
+        startStalled(killed);
+        killed.kill();
+        QVERIFY(killed.waitForFinished(30000));
+        const QStringList before = stagingItems();
+        QCOMPARE(before.size(), 4);
+        QMap<QString, QStringList> contents;
+        for (const QString& item : before)
+            contents.insert(item, snapshot(applications() + u'/' + item, true));
+
+        QCOMPARE(outcomeOf([&] { awaitTask(installer.installBundle(newer, identity, newVersion)); }), QString());
+
+        const QStringList after = stagingItems();
+        QCOMPARE(after, held);
+        for (const QString& item : after)
+            QCOMPARE(snapshot(applications() + u'/' + item, true), contents.value(item));
+        QVERIFY(QFile::remove(gate));
+        QByteArray announced;
+        while (announced.count("placing\n") < 2) {
+            QVERIFY2(running.waitForReadyRead(30000), running.readAllStandardError().constData());
+            announced += running.readAllStandardOutput();
+        }
+        running.kill();
+        QVERIFY(running.waitForFinished(30000));
+        QCOMPARE(verifyStrictly(destination()), 0);
+    }
+
+    // Another placement's staging copy is removed only when its lock file is a plain file nobody holds, and then as it
+    // is: a link is removed as a link. One without its lock file was kept on purpose and stays.
+    void removesAbandonedStagingAsItIs_data() {
+        QTest::addColumn<QString>("lock"); // "file", "link" or "none"
+        QTest::addColumn<bool>("copyIsLink");
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("abandoned copy") << "file" << false << true;
+        QTest::newRow("abandoned copy that is a link") << "file" << true << true;
+        QTest::newRow("copy kept without its lock file") << "none" << false << false;
+        QTest::newRow("lock file that is a link") << "link" << false << false;
+    }
+    void removesAbandonedStagingAsItIs() {
+        QFETCH(QString, lock);
+        QFETCH(bool, copyIsLink);
+        QFETCH(bool, removed);
+        sealed(make(source(), info(newVersion)));
+        QVERIFY(QDir().mkpath(applications()));
+        const QString elsewhere = path(QStringLiteral("Elsewhere"));
+        writeFile(elsewhere + QStringLiteral("/Contents/kept.txt"), "kept");
+        const QString name = QStringLiteral(".quorvessa-stage-6F1C2D3E-4A5B-4C6D-8E9F-0A1B2C3D4E5F");
+        const QString copy = applications() + u'/' + name + QStringLiteral(".app");
+        if (copyIsLink)
+            QVERIFY(QFile::link(elsewhere, copy));
+        else
+            writeFile(copy + QStringLiteral("/Contents/Info.plist"), "left");
+        if (lock == u"file")
+            writeFile(applications() + u'/' + name + QStringLiteral(".lock"), "");
+        else if (lock == u"link")
+            QVERIFY(QFile::link(elsewhere + QStringLiteral("/Contents/kept.txt"),
+                                applications() + u'/' + name + QStringLiteral(".lock")));
+        const QStringList outside = snapshot(elsewhere);
+        const QStringList before = stagingItems();
+
+        ProductInstaller installer;
+        QCOMPARE(outcomeOf([&] { awaitTask(installer.installBundle(source(), identity, newVersion)); }), QString());
+
+        QCOMPARE(stagingItems(), removed ? QStringList() : before);
+        QCOMPARE(snapshot(elsewhere), outside);
+    }
+
+    // Read-only folders in a bundle go with it when the placement removes a copy, as they do for a user who is not
+    // root; nothing is left half-deleted beside the destination or at it.
+    void removesReadOnlyFolders_data() {
+        QTest::addColumn<bool>("installedBefore");
+        QTest::addColumn<bool>("failsInPlace");
+        QTest::addColumn<QString>("expected");
+        const QString architecture =
+            QStringLiteral("APP_ARCHITECTURE: This application is not compatible with this Mac’s processor.");
+        QTest::newRow("replaced application") << true << false << QString();
+        QTest::newRow("replacement failing its check in place") << true << true << architecture;
+        QTest::newRow("fresh copy failing its check in place") << false << true << architecture;
+    }
+    void removesReadOnlyFolders() {
+        QV_RUN_UNPRIVILEGED();
+        QFETCH(bool, installedBefore);
+        QFETCH(bool, failsInPlace);
+        QFETCH(QString, expected);
+        const auto withReadOnlyFolder = [](const QString& bundle, const QString& version) {
+            make(bundle, info(version));
+            writeFile(bundle + QStringLiteral("/Contents/Resources/Locked/Note.txt"), version.toUtf8());
+            sealed(bundle);
+            QCOMPARE(
+                ::chmod(QFile::encodeName(bundle + QStringLiteral("/Contents/Resources/Locked")).constData(), 0555), 0);
+        };
+        withReadOnlyFolder(source(), newVersion);
+        ProductInstaller installer;
+        const auto place = [&] {
+            return outcomeOf([&] { awaitTask(installer.installBundle(source(), identity, newVersion)); });
+        };
+        if (installedBefore) {
+            const QString older = path(QStringLiteral("Older/Quor Vessa.app"));
+            withReadOnlyFolder(older, previousVersion);
+            QCOMPARE(outcomeOf([&] { awaitTask(installer.installBundle(older, identity, previousVersion)); }),
+                     QString());
+        }
+        if (failsInPlace)
+            renames.afterFirstMoveIn = [](const QString& at) {
+                writeFile(at + QStringLiteral("/Contents/MacOS/QuorVessa"), thinHeader(foreignProcessor()), true);
+            };
+
+        QCOMPARE(place(), expected);
+
+        QCOMPARE(stagingItems(), QStringList());
+        if (installedBefore) {
+            QCOMPARE(versionOf(destination()), failsInPlace ? previousVersion : newVersion);
+        } else {
+            QVERIFY(!QFileInfo::exists(destination()));
+            renames.afterFirstMoveIn = nullptr;
+            QCOMPARE(place(), QString());
+            QCOMPARE(versionOf(destination()), newVersion);
+        }
+        QCOMPARE(verifyStrictly(destination()), 0);
     }
 };
 

@@ -528,6 +528,130 @@ private slots:
         QCOMPARE(workDirectories(), QStringList());
     }
 
+    // A TMPDIR naming no directory is passed over for /tmp, as the C library does; never the root folder.
+    void workDirectoryLiesInAnExistingTemporaryDirectory() {
+        serveImage();
+        qputenv("TMPDIR", QFile::encodeName(directory->filePath(QStringLiteral("absent"))));
+        const QStringList before = QDir(QStringLiteral("/tmp")).entryList({QStringLiteral("quorvessa-install-*")});
+        QStringList inTmp, atRoot;
+        connect(installer.get(), &ProductInstaller::phaseChanged, this, [&](const QString& phase) {
+            if (phase != u"Downloading Quor Vessa")
+                return;
+            inTmp = QDir(QStringLiteral("/tmp")).entryList({QStringLiteral("quorvessa-install-*")});
+            for (const QString& work : before)
+                inTmp.removeOne(work);
+            atRoot = QDir(QStringLiteral("/")).entryList({QStringLiteral("quorvessa-install-*")});
+        });
+
+        QCOMPARE(installOutcome(*installer, product()), QString());
+
+        QCOMPARE(atRoot, QStringList());
+        QCOMPARE(inTmp.size(), 1);
+        QVERIFY(!QFileInfo::exists(QStringLiteral("/tmp/") + inTmp.first()));
+        QVERIFY(!QFileInfo::exists(directory->filePath(QStringLiteral("absent"))));
+    }
+
+    // An installation killed with its volume mounted leaves its work directory; the next installation ejects and
+    // removes it before its own work, and leaves alone the work directory of one still running, which then ends well.
+    void removesWhatAKilledInstallationLeft() {
+        serveImage();
+        // Disk-image tools for the other installations: after a real attach, one waits while the gate exists and
+        // the other has its installation killed.
+        const QString gate = directory->filePath(QStringLiteral("gate"));
+        writeFile(gate, "");
+        const auto afterAttach = [this](const char* name, const QByteArray& then) {
+            const QString path = directory->filePath(QString::fromLatin1(name));
+            writeFile(path,
+                      "#!/bin/sh\n'" + QByteArray(HDIUTIL_TOOL) + "' \"$@\" || exit\n[ \"$1\" = attach ] || exit 0\n" +
+                          then + "\n",
+                      true);
+            return path;
+        };
+        const QString waiting =
+            afterAttach("hdiutil-waiting", "while [ -e '" + QFile::encodeName(gate) + "' ]; do sleep 0.05; done");
+        const QString killing = afterAttach("hdiutil-killing", "kill -KILL $PPID");
+        const auto startOther = [this](QProcess& other, const QString& tool, const char* home) {
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("HOME"), directory->filePath(QString::fromLatin1(home)));
+            environment.insert(QStringLiteral("TMPDIR"), temporary());
+            other.setProcessEnvironment(environment);
+            other.start(QStringLiteral(INSTALLATION_RUN), {tool, QStringLiteral(CODESIGN_TOOL), image});
+            QVERIFY(other.waitForStarted());
+        };
+        const auto mounted = [this] {
+            QStringList volumes;
+            for (const QString& work : workDirectories())
+                if (isSeparateFileSystem(temporary() + u'/' + work + QStringLiteral("/volume")))
+                    volumes << work;
+            return volumes;
+        };
+
+        // The running one first: the killed one's own start leaves it alone.
+        QProcess running;
+        startOther(running, waiting, "home-running");
+        QTRY_COMPARE_WITH_TIMEOUT(mounted().size(), 1, 60000);
+        const QStringList held = mounted();
+        QProcess killed;
+        startOther(killed, killing, "home-killed");
+        QVERIFY(killed.waitForFinished(60000));
+        QCOMPARE(killed.exitStatus(), QProcess::CrashExit);
+        QCOMPARE(mounted().size(), 2);
+        QCOMPARE(QDir(temporary())
+                     .entryList({QStringLiteral(".quorvessa-install-*.lock")}, QDir::Files | QDir::Hidden)
+                     .size(),
+                 2);
+
+        QCOMPARE(installOutcome(*installer, product()), QString());
+
+        QCOMPARE(workDirectories(), held);
+        QCOMPARE(mounted(), held);
+        QVERIFY(QFile::remove(gate));
+        QVERIFY(running.waitForFinished(60000));
+        QCOMPARE(running.readAllStandardOutput(), QByteArray("installed\n"));
+        QCOMPARE(running.exitCode(), 0);
+        QCOMPARE(QDir(temporary()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    }
+
+    // Only what an installation of this user's made and nobody holds is removed: links in the temporary directory
+    // are not followed, and names not of the installer's own form stay.
+    void leavesWhatIsNoAbandonedWorkDirectory_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("kind"); // "link to a folder", "link to a file", "folder"
+        const QString uuid = QStringLiteral("0D0A2F44-1B6E-4C7E-9A51-7D3C2E9B4F10");
+        QTest::newRow("work directory that is a link")
+            << QStringLiteral("quorvessa-install-") + uuid << "link to a folder";
+        QTest::newRow("lock file that is a link")
+            << QStringLiteral(".quorvessa-install-") + uuid + QStringLiteral(".lock") << "link to a file";
+        QTest::newRow("lower-case UUID") << QStringLiteral("quorvessa-install-") + uuid.toLower() << "folder";
+        QTest::newRow("longer name") << QStringLiteral("quorvessa-install-") + uuid + QStringLiteral("-kept")
+                                     << "folder";
+    }
+    void leavesWhatIsNoAbandonedWorkDirectory() {
+        QFETCH(QString, name);
+        QFETCH(QString, kind);
+        serveImage();
+        const QString elsewhere = directory->filePath(QStringLiteral("Elsewhere"));
+        writeFile(elsewhere + QStringLiteral("/volume/kept.txt"), "kept");
+        const QString item = temporary() + u'/' + name;
+        if (kind == u"folder")
+            writeFile(item + QStringLiteral("/volume/kept.txt"), "kept");
+        else
+            QVERIFY(QFile::link(
+                kind == u"link to a folder" ? elsewhere : elsewhere + QStringLiteral("/volume/kept.txt"), item));
+        const QStringList outside = snapshot(elsewhere);
+        const QStringList inside = snapshot(item);
+        const QFileInfo itemBefore(item);
+
+        QCOMPARE(installOutcome(*installer, product()), QString());
+
+        QCOMPARE(snapshot(elsewhere), outside);
+        QCOMPARE(snapshot(item), inside);
+        const QFileInfo itemAfter(item);
+        QCOMPARE(itemAfter.isSymLink(), itemBefore.isSymLink());
+        QCOMPARE(itemAfter.isDir(), itemBefore.isDir());
+        QCOMPARE(workDirectories(), name.startsWith(u'.') ? QStringList() : QStringList{name});
+    }
+
     void forwarderClampsAndIgnoresLateCalls() {
         serveImage();
         const std::function<void(double)> forward = installer->progressForwarder();

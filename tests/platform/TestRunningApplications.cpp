@@ -1,5 +1,6 @@
 #include "PropertyList.h"
 #include "RunningApplications.h"
+#include "Workspace.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtTest>
@@ -29,6 +30,7 @@ class TestRunningApplications : public QObject {
     std::unique_ptr<QTemporaryDir> directory;
     QProcess process;
     QString pipe;
+    QString keep; // a script started for a row runs while this file exists
 
     QString path(const QString& relative) const { return directory->filePath(relative); }
 
@@ -46,6 +48,9 @@ private slots:
         if (!pipe.isEmpty())
             ::close(::open(QFile::encodeName(pipe).constData(), O_RDWR | O_NONBLOCK));
         pipe.clear();
+        if (!keep.isEmpty())
+            QFile::remove(keep);
+        keep.clear();
         directory.reset();
     }
 
@@ -102,6 +107,55 @@ private slots:
         QFuture<bool> running = QtConcurrent::run([asked] { return RunningApplications::current().isRunning(asked); });
         QTRY_VERIFY_WITH_TIMEOUT(running.isFinished(), 20000);
         QCOMPARE(running.result(), expected);
+    }
+
+    // A script runs in its interpreter, which /proc/PID/exe names: the script it holds open to read counts.
+    void countsAScriptRunThroughItsShell_data() {
+        QTest::addColumn<QByteArray>("interpreterLine");
+        QTest::addColumn<bool>("throughWorkspace");
+        QTest::addColumn<QString>("asked");
+        QTest::addColumn<bool>("expected");
+        QTest::newRow("unloadable executable opened by the workspace") << QByteArray() << true << identifier << true;
+        QTest::newRow("script with an interpreter line") << QByteArray("#!/bin/sh\n") << false << identifier << true;
+        QTest::newRow("another identifier asked")
+            << QByteArray() << true << QStringLiteral("example.quorvessa.running-other") << false;
+        // Reading the executable, as a copy or a signature check does, is not running it.
+        QTest::newRow("a shell that only holds the executable open")
+            << QByteArray("reader") << false << identifier << false;
+    }
+    void countsAScriptRunThroughItsShell() {
+        QFETCH(QByteArray, interpreterLine);
+        QFETCH(bool, throughWorkspace);
+        QFETCH(QString, asked);
+        QFETCH(bool, expected);
+        const QString bundle = path(QStringLiteral("Quor Vessa.app"));
+        writeFile(bundle + QStringLiteral("/Contents/Info.plist"),
+                  PropertyList::toXml(QVariantMap{{QStringLiteral("CFBundleIdentifier"), identifier},
+                                                  {QStringLiteral("CFBundleExecutable"), QStringLiteral("Vessa")}}));
+        const QString script = bundle + QStringLiteral("/Contents/MacOS/Vessa");
+        keep = path(QStringLiteral("keep"));
+        const QString started = path(QStringLiteral("started"));
+        writeFile(keep, "");
+        writeFile(script, interpreterLine + "echo $$ > '" + QFile::encodeName(started) + "'\nwhile [ -e '" +
+                              QFile::encodeName(keep) + "' ]; do sleep 0.1; done\n");
+        QVERIFY(QFile::setPermissions(script, QFile::permissions(script) | QFileDevice::ExeOwner));
+        if (throughWorkspace) {
+            QVERIFY(Workspace::current().openApplication(bundle));
+        } else if (interpreterLine == "reader") {
+            writeFile(script, "not run");
+            process.setWorkingDirectory(QFileInfo(script).path());
+            process.start(QStringLiteral("/bin/sh"),
+                          {QStringLiteral("-c"), QStringLiteral("exec 3< Vessa; echo $$ > '%1'; while [ -e '%2' ]; do "
+                                                                "sleep 0.1; done")
+                                                     .arg(started, keep)});
+            QVERIFY(process.waitForStarted());
+        } else {
+            process.start(script);
+            QVERIFY(process.waitForStarted());
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(started).size() > 0, 10000);
+
+        QCOMPARE(RunningApplications::current().isRunning(asked), expected);
     }
 
     void replacementAnswersInstead() {
