@@ -540,7 +540,7 @@ private slots:
         QFETCH(QVariant, segmentSize);
         QFETCH(QVariantMap, entry);
         QFETCH(bool, accepted);
-        QVariantMap seal{{QStringLiteral("files2"), QVariantMap{{QStringLiteral("Contents/a\u0000b"), entry}}}};
+        QVariantMap seal{{QStringLiteral("files2"), QVariantMap{{QStringLiteral("Contents/a%00b"), entry}}}};
         if (segmentSize.isValid())
             seal.insert(QStringLiteral("segmentSize"), segmentSize);
         for (const QByteArray& bytes : {PropertyList::toXml(seal), PropertyList::toBinary(seal)}) {
