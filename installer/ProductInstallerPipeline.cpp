@@ -85,8 +85,8 @@ void releaseClaim(std::optional<InstallationClaim>& claim) {
         return;
     try {
         claim->release();
-    } catch (const PlatformError& error) {
-        qWarning("%s", qUtf8Printable(error.localizedDescription()));
+    } catch (const PlatformError&) {
+        // Nothing is logged: a lock file that stays only makes a later installation look at the directory again.
     }
     claim.reset();
 }
@@ -97,13 +97,13 @@ QString workLock(const QString& temporary, const QString& uuid) {
     return temporary + QStringLiteral("/.") + workPrefix + uuid + QStringLiteral(".lock");
 }
 
-// Removes the work directory with everything in it and then lets go of its claim. A directory that stays is told in
-// the log; without its lock file it counts as abandoned, and a later installation tries again.
+// Removes the work directory with everything in it and then lets go of its claim. A directory that stays counts as
+// abandoned once its claim is gone, and a later installation tries again.
 void removeWorkDirectory(const QString& path, std::optional<InstallationClaim>& claim) {
     try {
         ItemRemoval::removeItem(path);
-    } catch (const PlatformError& error) {
-        qWarning("could not remove %s: %s", qUtf8Printable(path), qUtf8Printable(error.localizedDescription()));
+    } catch (const PlatformError&) {
+        // A clean-up step's failure is dropped here; the next installation's sweep removes what stays.
     }
     releaseClaim(claim);
 }

@@ -50,16 +50,6 @@ LicenseAPIError moveFailed() {
                            QStringLiteral("Quor Vessa could not be moved into your Applications folder."));
 }
 
-// Removes what the installer made; a failure leaves the item for a later installation and is told in the log.
-void removeLeftItem(const QString& path) {
-    try {
-        ItemRemoval::removeItem(path);
-    } catch (const PlatformError& error) {
-        qWarning("could not remove %s: %s", qUtf8Printable(path), qUtf8Printable(error.localizedDescription()));
-        throw;
-    }
-}
-
 // Whether anything, a dangling link included, lies at the path.
 bool itemExists(const QString& path) {
     struct stat attributes;
@@ -119,7 +109,7 @@ void removeAbandonedStaging(const QString& applications) {
         if (!claim)
             continue;
         try {
-            removeLeftItem(stagingCopy(applications, uuid));
+            ItemRemoval::removeItem(stagingCopy(applications, uuid));
             claim->release();
         } catch (const PlatformError&) {
             // Left with its lock file, for the next placement to try again.
@@ -136,10 +126,10 @@ struct StagingCleanup {
     ~StagingCleanup() {
         try {
             if (!keepStaging)
-                removeLeftItem(staging);
+                ItemRemoval::removeItem(staging);
             claim.release();
-        } catch (const PlatformError& error) {
-            qWarning("staging location %s: %s", qUtf8Printable(staging), qUtf8Printable(error.localizedDescription()));
+        } catch (const PlatformError&) {
+            // Dropped: a staging copy that stays keeps its lock file, and the next placement removes it.
         }
     }
 };
@@ -219,7 +209,7 @@ QCoro::Task<void> ProductInstaller::installBundle(QString source, AppIdentity id
                 renames.renameExclusive(destination, staging);
             } catch (const PlatformError&) {
                 try {
-                    removeLeftItem(destination);
+                    ItemRemoval::removeItem(destination);
                 } catch (const PlatformError&) {
                 }
             }
