@@ -114,7 +114,10 @@ QCoro::Task<void> ProductInstaller::installBundle(QString source, AppIdentity id
                             QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".app");
     StagingCleanup cleanup{staging};
 
-    auto copy = [source, staging] { BundleCopy::copyItem(source, staging); };
+    auto copy = [source, staging] {
+        BundleCopy::copyItem(source, staging);
+        BundleCopy::flush(staging);
+    };
     co_await runDetached(std::move(copy));
     co_await checkBundle(staging, identity, version);
 
