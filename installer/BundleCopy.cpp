@@ -151,7 +151,14 @@ public:
     }
     Workers(const Workers&) = delete;
     Workers& operator=(const Workers&) = delete;
-    ~Workers() { stop(); }
+    // Without finish(), the walk has failed: what is still queued is dropped.
+    ~Workers() {
+        {
+            std::lock_guard locker(lock);
+            abandoned = true;
+        }
+        stop();
+    }
 
     void add(Piece piece) {
         std::unique_lock locker(lock);
@@ -180,7 +187,7 @@ private:
             Piece piece = std::move(queue.front());
             queue.pop_front();
             changed.notify_all();
-            if (failure)
+            if (failure || abandoned)
                 continue;
             locker.unlock();
             std::exception_ptr error;
@@ -212,6 +219,7 @@ private:
     std::condition_variable changed;
     std::deque<Piece> queue;
     bool closed = false;
+    bool abandoned = false;
     std::exception_ptr failure;
     std::vector<std::thread> threads;
 };

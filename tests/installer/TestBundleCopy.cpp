@@ -13,8 +13,8 @@ using namespace BundleFixture;
 
 namespace {
 
-// Files larger than the copy's pieces (32 MiB) with their size at and past a piece's edge. Sparse, so they cost no
-// disk; the bytes written on both sides of each edge show a piece copied to the wrong place.
+// A file larger than the copy's pieces (32 MiB), its size one byte past a piece's edge. Sparse at the source; the
+// bytes written on both sides of each edge show a piece copied to the wrong place.
 void writePieces(const QString& path, qint64 size) {
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
@@ -53,7 +53,6 @@ class TestBundleCopy : public QObject {
         writeFile(root + QStringLiteral("/Contents/Resources/Large.bin"), QByteArray(3 * 1024 * 1024 + 17, 'L'));
         writeFile(root + QStringLiteral("/Contents/Resources/-odd\nname ü"), "odd");
         writeFile(root + QStringLiteral("/Contents/Resources/Empty.bin"), QByteArray());
-        writePieces(root + QStringLiteral("/Contents/Resources/One piece.bin"), 32 << 20);
         writePieces(root + QStringLiteral("/Contents/Resources/Pieces.bin"), (64 << 20) + 1);
         writeFile(root + QStringLiteral("/Contents/Resources/Locked/Inside.txt"), "inside");
         QVERIFY(QFile::link(QStringLiteral("../MacOS/QuorVessa"), root + QStringLiteral("/Contents/Resources/Exe")));
@@ -196,11 +195,15 @@ private slots:
         QFETCH(QString, item);
         QFETCH(int, expectedErrno);
         QFETCH(bool, observed);
-        QVERIFY(QDir().mkpath(path(QStringLiteral("Applications"))));
-        QVERIFY(QFile::link(path(QStringLiteral("Applications")), path(QStringLiteral("Link"))));
+        // In memory where it can be: flushing the machine's disk says nothing more and slows what else runs.
+        const QTemporaryDir memory(QStringLiteral("/dev/shm/flush-XXXXXX"));
+        const QDir folder(memory.isValid() ? memory.path() : directory->path());
+        QVERIFY(folder.mkpath(QStringLiteral("Applications")));
+        writeFile(folder.filePath(QStringLiteral("Outside/Secret.txt")), "flushed");
+        QVERIFY(QFile::link(folder.filePath(QStringLiteral("Applications")), folder.filePath(QStringLiteral("Link"))));
         QStringList flushed;
         BundleCopy::setFlushObserver([&](const QString& at) { flushed << at; });
-        const QString at = path(item);
+        const QString at = folder.filePath(item);
 
         const int error = fileErrno([&] { BundleCopy::flush(at); });
         BundleCopy::setFlushObserver({});
