@@ -6,11 +6,17 @@
 //       as in the launcher, and prints "phase NAME SECONDS PEAK_KIB" per step (the peak memory so far, at its
 //       end), then "total SECONDS", peak memory and processor seconds. The step after the placement is
 //       called "Ejecting".
+//   install-bench copy SOURCE DESTINATION
+//       the staging copy alone: copies SOURCE to DESTINATION as the placement does, then flushes it, and prints
+//       "copy SECONDS" and "flush SECONDS"
+// It runs on the event dispatcher the launcher ships with.
+#include "BundleCopy.h"
 #include "BundleFixture.h"
 #include "DeviceIdentity.h"
 #include "LoopbackTransport.h"
 #include "ProcessUsage.h"
 #include "ProductInstaller.h"
+#include "QuorVessaLauncherApp.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -95,9 +101,26 @@ int install(const QStringList& args) {
     return status;
 }
 
+int copy(const QString& source, const QString& destination) {
+    QElapsedTimer timer;
+    timer.start();
+    try {
+        BundleCopy::copyItem(source, destination);
+        const double copied = double(timer.nsecsElapsed()) / 1e9;
+        timer.restart();
+        BundleCopy::flush(destination);
+        std::printf("copy %.3f\nflush %.3f\n", copied, double(timer.nsecsElapsed()) / 1e9);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "copy failed: %s\n", error.what());
+        return 1;
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    QuorVessaLauncherApp::chooseEventDispatcher();
     QApplication application(argc, argv);
     const QStringList args = application.arguments();
     if (args.size() == 4 && args[1] == QLatin1String("bundle")) {
@@ -106,7 +129,10 @@ int main(int argc, char** argv) {
     }
     if (args.size() == 8 && args[1] == QLatin1String("install"))
         return install(args);
+    if (args.size() == 4 && args[1] == QLatin1String("copy"))
+        return copy(args[2], args[3]);
     std::fprintf(stderr, "usage: install-bench bundle DIRECTORY VERSION\n"
-                         "       install-bench install PORT CA_PEM_FILE URL BYTES SHA256 VERSION\n");
+                         "       install-bench install PORT CA_PEM_FILE URL BYTES SHA256 VERSION\n"
+                         "       install-bench copy SOURCE DESTINATION\n");
     return 2;
 }

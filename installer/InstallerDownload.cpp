@@ -31,11 +31,11 @@ constexpr qsizetype chunkSize = 256 * 1024;
 // At most this much is written per turn of the worker's event loop, so that data arriving meanwhile shows up
 // in the reply's buffer instead of waiting unseen in the event queue.
 constexpr qint64 sliceBytes = 1 << 20;
-// Data piling up beyond this means the disk is slower than the network: from then on the network stack keeps
-// at most limitedReadBuffer for us and stops reading from the socket while that is full. Its limited mode is
-// much slower on fast disks, so it is not used from the start.
-constexpr qint64 backlogBytes = 8 << 20;
-constexpr qint64 limitedReadBuffer = 1 << 20;
+// What Qt's network thread may hold for us, received but not yet read: it stops reading from the socket while
+// this much is waiting, so a disk slower than the network holds the sender back instead of filling memory. Bound
+// from the first byte: data the network thread has handed over sits in this thread's event queue, where no
+// backlog check can see it, and a disk that stalls for seconds would let it grow to the whole image.
+constexpr qint64 readBufferBytes = 8 << 20;
 constexpr int maximumRedirects = 16;
 
 std::exception_ptr redirectError() {
@@ -232,6 +232,7 @@ QNetworkReply* InstallerDownload::send(const QString& url) {
     request.setSslConfiguration(EphemeralNetwork::tlsConfiguration(transport));
 
     QNetworkReply* reply = session->get(request);
+    reply->setReadBufferSize(readBufferBytes);
     // A redirect is judged on its headers, so its body, however long or slow, is never waited for. Queued, so that
     // the reply is not aborted from inside its own header handling.
     QObject::connect(
@@ -255,8 +256,6 @@ void InstallerDownload::readBody(QNetworkReply* reply, bool all) {
         reply->skip(reply->bytesAvailable());
         return;
     }
-    if (reply->bytesAvailable() > backlogBytes && reply->readBufferSize() == 0)
-        reply->setReadBufferSize(limitedReadBuffer);
     const QVariant announcedHeader = reply->header(QNetworkRequest::ContentLengthHeader);
     const qint64 announced = announcedHeader.isValid() ? announcedHeader.toLongLong() : -1;
     for (qint64 slice = 0; reply->bytesAvailable() > 0; slice += chunk.size()) {

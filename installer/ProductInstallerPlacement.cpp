@@ -150,7 +150,10 @@ QCoro::Task<void> ProductInstaller::installBundle(QString source, AppIdentity id
     const QString staging = stagingCopy(applications, uuid);
     StagingCleanup cleanup{staging, InstallationClaim::make(stagingLock(applications, uuid))};
 
-    auto copy = [source, staging] { BundleCopy::copyItem(source, staging); };
+    auto copy = [source, staging] {
+        BundleCopy::copyItem(source, staging);
+        BundleCopy::flush(staging);
+    };
     co_await runDetached(std::move(copy));
     co_await checkBundle(staging, identity, version);
 

@@ -1,4 +1,5 @@
 #include "AtomicRename.h"
+#include "BundleCopy.h"
 #include "DeviceIdentity.h"
 #include "InstallerTools.h"
 #include "LicenseAPIError.h"
@@ -42,10 +43,13 @@ struct ScriptedRename final : AtomicRename {
     std::function<void(const QString&)> beforeFirstSwap;  // given the destination
     std::function<void(const QString&)> afterFirstMoveIn; // given the destination the new copy now lies at
     mutable int swaps = 0;
-    mutable int tried = 0; // renames of either kind
+    mutable int tried = 0;                // renames of either kind
+    mutable QStringList* steps = nullptr; // "rename FROM" for each, where a test keeps the order of steps
 
     void renameSwap(const QString& a, const QString& b) const override {
         ++tried;
+        if (steps)
+            *steps << QStringLiteral("rename ") + a;
         ++swaps;
         if (swaps == 1 && beforeFirstSwap)
             beforeFirstSwap(b);
@@ -57,6 +61,8 @@ struct ScriptedRename final : AtomicRename {
     }
     void renameExclusive(const QString& from, const QString& to) const override {
         ++tried;
+        if (steps)
+            *steps << QStringLiteral("rename ") + from;
         if (beforeExclusiveMove)
             beforeExclusiveMove(to);
         AtomicRename::renameExclusive(from, to);
@@ -229,6 +235,7 @@ private slots:
         renames.afterFirstMoveIn = nullptr;
         renames.swaps = 0;
         renames.tried = 0;
+        renames.steps = nullptr;
         cancellation = CancellationToken();
         intruder.clear();
         linkedBundle.clear();
@@ -348,6 +355,46 @@ private slots:
         QCOMPARE(progress.size(), destinationAfter == u"new" ? 1 : 0);
         if (!progress.isEmpty())
             QCOMPARE(progress.first().first().toDouble(), 0.98);
+    }
+
+    // The copy reaches the disk before it takes the destination's place: after a power loss the destination
+    // holds the previous application or the whole new one, never files without their contents.
+    void flushesTheCopyBeforeItsExchange_data() {
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("replaces the installed application") << QString();
+        QTest::newRow("fresh install into an empty Applications folder") << QString();
+        QTest::newRow("flush fails") << "platform: file";
+    }
+    void flushesTheCopyBeforeItsExchange() {
+        QFETCH(QString, expected);
+        const QString setup = QString::fromLatin1(QTest::currentDataTag());
+        prepare(setup);
+        const QStringList applicationsBefore = snapshot(applications());
+        QStringList steps;
+        renames.steps = &steps;
+        BundleCopy::setFlushObserver([&](const QString& at) {
+            steps << QStringLiteral("flush ") + at;
+            if (setup == u"flush fails")
+                throw PlatformError::fromErrno(EIO, at);
+        });
+
+        ProductInstaller installer;
+        const QString outcome =
+            outcomeOf([&] { awaitTask(installer.installBundle(source(), identity, newVersion, cancellation)); });
+        BundleCopy::setFlushObserver({});
+
+        QCOMPARE(outcome, expected);
+        QVERIFY2(!steps.isEmpty(), "nothing was flushed");
+        const QString staging = steps.first().mid(QStringLiteral("flush ").size());
+        QVERIFY2(staging.startsWith(applications() + u'/' + stagingPrefix), qPrintable(steps.first()));
+        if (expected.isEmpty()) {
+            QCOMPARE(steps, (QStringList{QStringLiteral("flush ") + staging, QStringLiteral("rename ") + staging}));
+            QCOMPARE(snapshot(destination(), true), snapshot(source(), true));
+        } else {
+            QCOMPARE(steps, QStringList{QStringLiteral("flush ") + staging});
+            QCOMPARE(snapshot(applications()), applicationsBefore);
+        }
+        QCOMPARE(stagingItems(), QStringList());
     }
 
     // A placement killed at any moment leaves the previous or the new application, complete and sealed.

@@ -10,7 +10,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
-#include <sys/resource.h>
+#include <algorithm>
+#include <unistd.h>
 
 Q_DECLARE_METATYPE(LoopbackService::Response)
 
@@ -73,10 +74,12 @@ void expectPlatform(const std::exception_ptr& error, PlatformError::Domain domai
     }
 }
 
-long peakResidentKiB() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
+long residentKiB() {
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> pages = statm.readAll().split(' ');
+    return pages.size() > 1 ? pages[1].toLong() * (::sysconf(_SC_PAGESIZE) / 1024) : -1;
 }
 
 QByteArray fileSha256(const QString& path) {
@@ -389,24 +392,51 @@ private slots:
         expectNothingLeft();
     }
 
+    void keepsMemoryBoundedWhenTheDiskIsSlower_data() {
+        QTest::addColumn<int>("stallMilliseconds");
+        QTest::addColumn<int>("everyWriteMicroseconds");
+        QTest::newRow("steadily slower") << 0 << 2000;
+        // A disk busy writing back stops us for a long while, once, before any backlog has built up: the network
+        // must already be held back by then.
+        QTest::newRow("stalls once early") << 1500 << 0;
+        QTest::newRow("stalls once late") << 1500 << 100;
+    }
     void keepsMemoryBoundedWhenTheDiskIsSlower() {
 #if defined(__SANITIZE_ADDRESS__)
         QSKIP("AddressSanitizer keeps freed memory in quarantine, so the peak says nothing here.");
 #endif
+        QFETCH(int, stallMilliseconds);
+        QFETCH(int, everyWriteMicroseconds);
         // The progress callback runs between writes: sleeping there makes a disk slower than the network.
         constexpr qint64 bytes = 192 * 1024 * 1024;
+        const double stallAt = everyWriteMicroseconds > 0 ? 0.5 : 0.01;
         service->respondWith(Response::generated(bytes));
+        bool stalled = false;
+        long peak = 0;
         InstallerDownload download(
-            destination(), bytes, [](double) { QThread::usleep(2000); }, service->transportOptions());
-        const long before = peakResidentKiB();
+            destination(), bytes,
+            [&](double fraction) {
+                peak = std::max(peak, residentKiB());
+                if (!stalled && stallMilliseconds > 0 && fraction >= stallAt) {
+                    stalled = true;
+                    QThread::msleep(stallMilliseconds);
+                }
+                if (everyWriteMicroseconds > 0)
+                    QThread::usleep(everyWriteMicroseconds);
+            },
+            service->transportOptions());
+        const long before = residentKiB();
+        QVERIFY(before > 0);
 
         Outcome outcome;
         awaitTask(downloadInto(download, QUrl(imageURL), outcome));
 
         QVERIFY(!outcome.error);
         QCOMPARE(QFileInfo(destination()).size(), bytes);
-        QVERIFY2(peakResidentKiB() - before < 64 * 1024,
-                 qPrintable(QStringLiteral("peak grew by %1 KiB").arg(peakResidentKiB() - before)));
+        // What the network stack holds for us, the service's own buffers (in this process too) and the heap's
+        // slack: far below the image, which an unbounded backlog would hold almost whole.
+        QVERIFY2(peak - before < 48 * 1024,
+                 qPrintable(QStringLiteral("resident memory grew by %1 KiB").arg(peak - before)));
     }
 
     void existingDestinationIsLeftUntouched() {
