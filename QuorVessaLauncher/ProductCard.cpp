@@ -1,6 +1,7 @@
 #include "CapsuleTag.h"
 #include "ContinuousRoundedRect.h"
 #include "DeviceIdentity.h"
+#include "ElidedLabel.h"
 #include "LauncherView.h"
 #include "LeadingLabel.h"
 #include "LicenseClient.h"
@@ -147,9 +148,12 @@ QWidget* LauncherView::productCard(const QString& productID) {
     titleRow->addWidget(new QuorMark(49));
     auto* names = new QWidget;
     auto* namesColumn = column(names, 4);
-    QLabel* name = textLabel(quorFont(24, QFont::DemiBold, -0.5), QuorPalette::ink());
+    // The catalog's texts may be of any length: each line ends in an ellipsis rather than widen the card.
+    auto* name = new ElidedLabel(quorFont(24, QFont::DemiBold, -0.5));
+    setTextColor(name, QuorPalette::ink());
     name->setObjectName(QStringLiteral("name"));
-    QLabel* version = textLabel(quorFont(11), QuorPalette::secondary());
+    auto* version = new ElidedLabel(quorFont(11));
+    setTextColor(version, QuorPalette::secondary());
     version->setObjectName(QStringLiteral("version"));
     namesColumn->addWidget(name);
     namesColumn->addWidget(version);
@@ -252,8 +256,8 @@ QWidget* LauncherView::productCard(const QString& productID) {
         const std::optional<CatalogProduct> product = currentProduct();
         if (!product)
             return;
-        name->setText(product->name);
-        version->setText(t(Copy::version, product->version));
+        name->setFullText(product->name);
+        version->setFullText(t(Copy::version, product->version));
         description->setPlainText(t(Copy::productDescription));
         design->setText(t(Copy::design));
         trace->setText(t(Copy::trace));

@@ -1,5 +1,6 @@
 #include "CapsuleTag.h"
 #include "DeviceIdentity.h"
+#include "ElidedLabel.h"
 #include "LeadingLabel.h"
 #include "QuorButton.h"
 #include "ScreenFixture.h"
@@ -9,6 +10,8 @@
 #include <QAbstractButton>
 #include <QCryptographicHash>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QtTest>
 
 #include <cmath>
@@ -68,6 +71,15 @@ class TestLibraryScreen : public QObject {
         return LauncherFixture::productJSON(
             id, {{DeviceIdentity::architecture().toLatin1(), url, imageDigest, imageBytes}});
     }
+    // An installable product whose texts are as the catalog writes them.
+    QByteArray productWithTexts(const QByteArray& name, const QByteArray& version = "2.4.0",
+                                const QByteArray& description = "Laser design") const {
+        return LauncherFixture::productJSON(
+                   "quor-vessa", {{DeviceIdentity::architecture().toLatin1(), imageURL, imageDigest, imageBytes}},
+                   version)
+            .replace("\"name\":\"Quor Vessa\"", "\"name\":\"" + name + '"')
+            .replace("\"description\":\"Laser design\"", "\"description\":\"" + description + '"');
+    }
     void installCopy() { make(f->installedBundle(), validInfo(), thinHeader(cpuX86_64)); }
     Response servedImage() const {
         Response served;
@@ -107,8 +119,8 @@ class TestLibraryScreen : public QObject {
     bool emptyCardShows() { return f->find(QStringLiteral("catalogEmpty"))->isVisibleTo(f->view.get()); }
     // Everything the card of an offered product says, in English on the tests' x86_64 machine.
     static void verifyCardShowsItsProduct(QWidget* card, bool installed, const QString& name) {
-        QCOMPARE(part<QLabel>(card, "name")->text(), name);
-        QCOMPARE(part<QLabel>(card, "version")->text(),
+        QCOMPARE(part<ElidedLabel>(card, "name")->fullText(), name);
+        QCOMPARE(part<ElidedLabel>(card, "version")->fullText(),
                  LauncherCopy::text(Copy::version, LauncherLanguage::english, QStringLiteral("2.4.0")));
         QCOMPARE(part<LeadingLabel>(card, "description")->plainText(), text(Copy::productDescription));
         QStringList tags;
@@ -308,6 +320,67 @@ private slots:
         QVERIFY(part<QAbstractButton>(card, "open")->isEnabled());
     }
 
+    // The catalog's texts may be of any length: the card's lines elide or wrap, and the page never grows wider
+    // than the window shows nor scrolls sideways.
+    void longProductTextsNeverWidenThePage_data() {
+        QTest::addColumn<QByteArray>("name"); // as the catalog writes it
+        QTest::addColumn<QByteArray>("version");
+        QTest::addColumn<QByteArray>("description");
+        QTest::addColumn<bool>("installed");
+        QTest::addColumn<QString>("shownName");
+        const QByteArray unbroken(200, 'W');
+        const QByteArray words = QByteArray("Quor Vessa Studio Suite for Laser Design ").repeated(5).left(200);
+        QTest::newRow("200 characters without a space")
+            << unbroken << QByteArray("2.4.0") << QByteArray("Laser design") << false << QString::fromLatin1(unbroken);
+        QTest::newRow("200 characters without a space, installed")
+            << unbroken << QByteArray("2.4.0") << QByteArray("Laser design") << true << QString::fromLatin1(unbroken);
+        QTest::newRow("200 characters of words")
+            << words << QByteArray("2.4.0") << QByteArray("Laser design") << false << QString::fromLatin1(words);
+        QTest::newRow("long version, installed") << QByteArray("Quor Vessa") << "2.4.0-" + QByteArray(250, 'b')
+                                                 << QByteArray("Laser design") << true << QStringLiteral("Quor Vessa");
+        QTest::newRow("description of one 300-character word")
+            << QByteArray("Quor Vessa") << QByteArray("2.4.0") << QByteArray(300, 'D') << false
+            << QStringLiteral("Quor Vessa");
+        QTest::newRow("NUL inside the name")
+            << QByteArray("Quor\\u0000") + QByteArray(200, 'V') << QByteArray("2.4.0") << QByteArray("Laser design")
+            << false << QStringLiteral("Quor") + QChar(0) + QString(200, u'V');
+    }
+    void longProductTextsNeverWidenThePage() {
+        QFETCH(QByteArray, name);
+        QFETCH(QByteArray, version);
+        QFETCH(QByteArray, description);
+        QFETCH(bool, installed);
+        QFETCH(QString, shownName);
+        if (installed)
+            installCopy();
+        f->signIn(LauncherFixture::catalogJSON({productWithTexts(name, version, description)}));
+        f->access().showOnScreen();
+        QWidget* card = cards(*f->view).value(0);
+        QVERIFY(card);
+        auto* page = f->view->findChild<QScrollArea*>();
+        const int visibleWidth = page->viewport()->width();
+        QCOMPARE(page->widget()->width(), visibleWidth);
+        QCOMPARE(page->horizontalScrollBar()->maximum(), 0);
+        QVERIFY(card->mapTo(page->viewport(), QPoint(card->width(), 0)).x() <= visibleWidth);
+        for (const char* button : {"install", "reinstall", "open"}) {
+            if (!shows(card, button))
+                continue;
+            QWidget* widget = part<QWidget>(card, button);
+            const QRect place(widget->mapTo(page->viewport(), QPoint(0, 0)), widget->size());
+            QVERIFY2(place.left() >= 0 && place.right() < visibleWidth, button);
+        }
+        QCOMPARE(shows(card, "open"), installed);
+        for (const char* line : {"name", "version"}) {
+            auto* label = part<QLabel>(card, line);
+            QVERIFY2(label->fontMetrics().horizontalAdvance(label->text()) <= label->width(), line);
+        }
+        QCOMPARE(part<ElidedLabel>(card, "name")->fullText(), shownName);
+        QCOMPARE(part<ElidedLabel>(card, "version")->fullText(),
+                 LauncherCopy::text(Copy::version, LauncherLanguage::english, QString::fromLatin1(version)));
+        // The card describes every product in its own words; the catalog's description is not shown.
+        QCOMPARE(part<LeadingLabel>(card, "description")->plainText(), text(Copy::productDescription));
+    }
+
     void installedStateIsReadOnEveryRedraw() {
         installCopy();
         f->signIn(LauncherFixture::catalogJSON({installableProduct("quor-vessa")}));
@@ -349,8 +422,7 @@ private slots:
         QFETCH(QString, shownName);
         if (installed)
             installCopy();
-        const QByteArray catalog = LauncherFixture::catalogJSON({installableProduct("quor-vessa")})
-                                       .replace("\"name\":\"Quor Vessa\"", "\"name\":\"" + name + '"');
+        const QByteArray catalog = LauncherFixture::catalogJSON({productWithTexts(name)});
         if (road == u"returning") {
             startReturning(catalog);
         } else if (road == u"sign-in") {
@@ -508,7 +580,7 @@ private slots:
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("state");
         for (const LauncherLanguage language : LauncherLanguage::allCases())
-            for (const char* state : {"not-installed", "installed", "installing", "empty"})
+            for (const char* state : {"not-installed", "installed", "installing", "empty", "long-name"})
                 QTest::addRow("%s, %s", qPrintable(language.rawValue()), state) << language.rawValue() << state;
     }
     void rendersTheLibraryInEveryLanguage() {
@@ -518,8 +590,13 @@ private slots:
             .setValue(LauncherView::languageKey, language);
         if (state == u"installed")
             installCopy();
-        f->signIn(LauncherFixture::catalogJSON(
-            state == u"empty" ? QList<QByteArray>() : QList<QByteArray>{installableProduct("quor-vessa")}));
+        QList<QByteArray> products{installableProduct("quor-vessa")};
+        if (state == u"empty")
+            products.clear();
+        else if (state == u"long-name")
+            products = {productWithTexts(QByteArray("Quor Vessa Studio Suite for Laser Design ").repeated(5).left(200),
+                                         "2.4.0-" + QByteArray(120, 'b'))};
+        f->signIn(LauncherFixture::catalogJSON(products));
         if (state == u"installing")
             installUntilTheDownloadStalls(cards(*f->view).value(0));
         saveScreen(QStringLiteral("library-%1-%2").arg(state, language));
