@@ -236,6 +236,9 @@ private slots:
             if (isSeparateFileSystem(volume))
                 runTool(HDIUTIL_TOOL, {QStringLiteral("detach"), QStringLiteral("-force"), volume});
         }
+        // The next row's folder is made where this one's was not: in the temporary directory the run began with.
+        qputenv("HOME", originalHome);
+        qputenv("TMPDIR", originalTemporary);
         directory.reset();
     }
 
